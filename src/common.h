@@ -1,0 +1,65 @@
+// Shared types, the configuration record and the host hooks every layer uses.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+typedef uint8_t u8;
+typedef uint16_t u16;
+typedef uint32_t u32;
+typedef uint64_t u64;
+typedef int8_t s8;
+typedef int16_t s16;
+typedef int32_t s32;
+typedef int64_t s64;
+
+// The one configuration record; main clears it whole and then sets the defaults.
+struct ConfigRecord {
+  char Mcd1[256];
+  char Mcd2[256];
+  char Bios[256];
+  char BiosDir[256];
+  s32 Xa;
+  s32 Sio;
+  s32 Mdec;
+  s32 PsxAuto;
+  s32 PsxType;
+  s32 QKeys;
+  s32 Cdda;
+  s32 Cpu;
+  s32 PsxOut;
+  s32 SpuIrq;
+  s32 RCntFix;
+  s32 VSyncWA;
+  s32 HLE;
+};
+static_assert(sizeof(ConfigRecord) == 1076, "ConfigRecord layout");
+
+extern ConfigRecord Config;
+extern char gamepath[256];
+extern s32 corvane_emulating;
+extern char __sysmsg[1024];
+
+// Sets the defaults of a freshly started program (clears Config whole first).
+void SysSetDefaults();
+// Changes into the directory of the program file named by argv0 and records
+// the current directory in gamepath ("./" when it cannot be read).
+void SysChangeWorkingDirectory(const char* argv0);
+// Formats into dst of size n; returns false (and leaves dst empty) when the
+// result would not fit. Paths are refused rather than silently cut.
+bool SysFormatPath(char* dst, size_t n, const char* fmt, ...) __attribute__((format(printf, 3, 4)));
+
+void SysPrintf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+void SysMessage(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+int SysInit();
+void SysReset();
+void SysClose();
+void SysRunGui();
+
+// The program's start-up and run (main forwards to it).
+int corvane_main(int argc, char** argv);
+
+// The debug log "debug.txt" (opened by gp2x_init, closed by gp2x_deinit).
+extern FILE* fdbg;
+void SysLogLine(const char* file, int line, const char* fmt, ...) __attribute__((format(printf, 3, 4)));
+#define CORVANE_LOG(...) SysLogLine(__FILE__, __LINE__, __VA_ARGS__)
