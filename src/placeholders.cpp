@@ -1,0 +1,253 @@
+// Least bodies of entry points whose subsystems are still to be written.
+// Each is weak, so the real definition replaces it without further change;
+// whoever writes one of these for real deletes its line here.
+#include <cstring>
+
+#include "bios.h"
+#include "cdr/oldversion/cdriso.h"
+#include "cdrom.h"
+#include "components.h"
+#include "counters_new.h"
+#include "dma.h"
+#include "gpuAPI/gpuAPI.h"
+#include "gte.h"
+#include "hle.h"
+#include "hw.h"
+#include "mdec.h"
+#include "mem.h"
+#include "misc.h"
+#include "pad.h"
+#include "r3000a_new.h"
+#include "sdl/minimal.h"
+#include "sio.h"
+#include "spu.h"
+
+#define WEAK __attribute__((weak))
+
+// Machine core: memory map.
+WEAK s8* psxM;
+WEAK s8* psxP;
+WEAK s8* psxH;
+WEAK s8* psxR;
+WEAK s8* psxNULLread;
+WEAK u8** psxMemRLUT;
+WEAK u8** psxMemWLUT;
+WEAK int psxMemInit() { return -1; }
+WEAK void psxMemReset() {}
+WEAK void psxMemShutdown() {}
+WEAK u8 psxMemRead8(u32) { return 0; }
+WEAK s8 psxMemReadS8(u32) { return 0; }
+WEAK u16 psxMemRead16(u32) { return 0; }
+WEAK s16 psxMemReadS16(u32) { return 0; }
+WEAK u32 psxMemRead32(u32) { return 0; }
+WEAK void psxMemWrite8(u32, u32) {}
+WEAK void psxMemWrite16(u32, u32) {}
+WEAK void psxMemWrite32(u32, u32) {}
+WEAK void psxMemWrite32_error(u32, u32) {}
+
+// Machine core: time, hardware registers, DMA.
+WEAK u32 PsxClock = 33868800;
+WEAK u32 PsxClockMult = 100;
+WEAK u32 PsxPALClock = 33868800 / 50;
+WEAK u32 PsxNTSCClock = 33868800 / 60;
+WEAK u32 PsxCDClock = 33868800 / 75;
+WEAK s32 PsxCycleMult = 2;
+WEAK s32 use_wall_clock_time = 0;
+WEAK void update_hw(u32) {}
+WEAK void psxRcntInit() {}
+WEAK int psxRcntFreeze(gzFile, s32) { return 0; }
+WEAK void psxHwReset() {}
+WEAK u8 psxHwRead8(u32) { return 0; }
+WEAK u16 psxHwRead16(u32) { return 0; }
+WEAK u32 psxHwRead32(u32) { return 0; }
+WEAK void psxHwWrite8(u32, u8) {}
+WEAK void psxHwWrite16(u32, u16) {}
+WEAK void psxHwWrite32(u32, u32) {}
+WEAK int psxHwFreeze(gzFile, s32) { return 0; }
+WEAK void psxDma2(u32, u32, u32) {}
+WEAK void psxDma4(u32, u32, u32) {}
+WEAK void psxDma6(u32, u32, u32) {}
+WEAK void gpuDMAInterrupt() {}
+
+// Interpreter: a core that resets and stops.
+static int placeholderIntInit() { return 0; }
+static void placeholderIntNothing() {}
+static void placeholderIntClear(u32, u32) {}
+WEAK psxCpuTable psxInt = {placeholderIntInit, placeholderIntNothing, placeholderIntNothing,
+                           placeholderIntNothing, placeholderIntClear, placeholderIntNothing};
+
+// GTE.
+WEAK void gteMFC2(u32) {}
+WEAK void gteCFC2(u32) {}
+WEAK void gteMTC2(u32) {}
+WEAK void gteCTC2(u32) {}
+WEAK void gteLWC2(u32, u32) {}
+WEAK void gteSWC2(u32, u32) {}
+WEAK void gteRTPS() {}
+WEAK void gteNCLIP() {}
+WEAK void gteDPCS() {}
+WEAK void gteINTPL() {}
+WEAK void gteNCDS() {}
+WEAK void gteCDP() {}
+WEAK void gteNCDT() {}
+WEAK void gteNCCS() {}
+WEAK void gteCC() {}
+WEAK void gteNCS() {}
+WEAK void gteNCT() {}
+WEAK void gteDCPL() {}
+WEAK void gteDPCT() {}
+WEAK void gteAVSZ3() {}
+WEAK void gteAVSZ4() {}
+WEAK void gteRTPT() {}
+WEAK void gteNCCT() {}
+WEAK void gteOP(u32) {}
+WEAK void gteMVMVA(u32) {}
+WEAK void gteSQR(u32) {}
+WEAK void gteGPF(u32) {}
+WEAK void gteGPL(u32) {}
+WEAK void gteDoCOP2(u32) {}
+
+// GPU back-end registry and frame settings.
+WEAK bool (*GPU_init)();
+WEAK void (*GPU_done)();
+WEAK bool (*GPU_freeze)(bool, GPUFreeze*);
+WEAK void (*GPU_vSinc)();
+WEAK void (*GPU_dmaChain)(u32*, u32);
+WEAK void (*GPU_writeDataMem)(u32*, s32);
+WEAK void (*GPU_readDataMem)(u32*, s32);
+WEAK void (*GPU_writeData)(u32);
+WEAK void (*GPU_writeStatus)(u32);
+WEAK u32 (*GPU_readData)();
+WEAK u32 GPU_GP1;
+WEAK bool GPU_SelectPluggin(u32) { return false; }
+WEAK u32 GPU_GetNumPluggin() { return 5; }
+WEAK const char* GPU_GetPluginName(u32) { return "unknownGPU"; }
+WEAK s32 skipCount = 0;
+WEAK s32 skipRate = 1;
+WEAK bool displayFrameInfo = true;
+WEAK bool displayGpuStats = false;
+WEAK bool displayVideoMemory = false;
+WEAK bool activeNullGPU = false;
+WEAK bool enableFrameLimit = false;
+WEAK bool enableAbbeyHack = false;
+WEAK s32 linesInterlace_user = 0;
+WEAK bool hardframeskip_line = true;
+WEAK bool hardframeskip_poly = true;
+WEAK bool hardframeskip_sprite = true;
+WEAK bool hardframeskip_image = true;
+WEAK bool hardframeskip_blit = true;
+
+// Sound processor.
+WEAK int iSoundMuted = 1;
+WEAK long SPU_init() { return 0; }
+WEAK long SPU_shutdown() { return 0; }
+WEAK long SPU_open() { return 0; }
+WEAK long SPU_close() { return 0; }
+WEAK u16 SPU_readRegister(u32) { return 0; }
+WEAK void SPU_writeRegister(u32, u16) {}
+WEAK void SPU_writeDMAMem(u16*, int) {}
+WEAK void SPU_readDMAMem(u16*, int) {}
+WEAK void SPU_async(u32) {}
+WEAK s32 SPU_freeze(u32 mode, SPUFreeze_t* pF) {
+  if (mode == 2 && pF) pF->ulFreezeSize = sizeof(SPUFreeze_t);
+  return 1;
+}
+WEAK void SPU_playADPCMchannel(xa_decode_t*) {}
+
+// CD-ROM controller and disc image reader.
+WEAK u8 cdrRead0() { return 0; }
+WEAK u8 cdrRead1() { return 0; }
+WEAK u8 cdrRead2() { return 0; }
+WEAK u8 cdrRead3() { return 0; }
+WEAK void cdrWrite0(u8) {}
+WEAK void cdrWrite1(u8) {}
+WEAK void cdrWrite2(u8) {}
+WEAK void cdrWrite3(u8) {}
+WEAK void cdrReset() {}
+WEAK void cdrInterrupt() {}
+WEAK void cdrReadInterrupt() {}
+WEAK int cdrFreeze(gzFile, s32) { return 0; }
+WEAK void psxDma3(u32, u32, u32) {}
+WEAK s32 CDR_init() { return 0; }
+WEAK s32 CDR_shutdown() { return 0; }
+WEAK s32 CDR_open() { return -1; }
+WEAK s32 CDR_close() { return 0; }
+WEAK s32 CDR_readTrack(u8*) { return -1; }
+WEAK u8* CDR_getBuffer() { return nullptr; }
+WEAK s32 CDR_getTN(u8*) { return 0; }
+WEAK s32 CDR_getTD(u8, u8*) { return 0; }
+WEAK s32 CDR_getStatus(CdrStat*) { return 0; }
+WEAK s32 CDR_play(u8*) { return 0; }
+WEAK s32 CDR_stop() { return 0; }
+
+// MDEC.
+WEAK void mdecInit() {}
+WEAK void mdecWrite0(u32) {}
+WEAK void mdecWrite1(u32) {}
+WEAK u32 mdecRead0() { return 0; }
+WEAK u32 mdecRead1() { return 0; }
+WEAK void psxDma0(u32, u32, u32) {}
+WEAK void psxDma1(u32, u32, u32) {}
+WEAK void mdec1DMAInterrupt() {}
+WEAK int mdecFreeze(gzFile, s32) { return 0; }
+
+// Serial port, pads, memory cards, components.
+WEAK u16 StatReg = 5;
+WEAK u16 ModeReg;
+WEAK u16 CtrlReg;
+WEAK u16 BaudReg;
+WEAK u32 mcdst;
+WEAK char Mcd1Data[kMcdSize];
+WEAK char Mcd2Data[kMcdSize];
+WEAK u8 sioRead8() { return 0; }
+WEAK void sioWrite8(u8) {}
+WEAK void sioWriteCtrl16(u16) {}
+WEAK void sioInterrupt() {}
+WEAK s32 sioFreeze(gzFile, s32) { return 0; }
+WEAK void LoadMcds(char*, char*) {}
+WEAK void SaveMcd(char*, char*, u32, s32) {}
+WEAK void UpdateKelKeys() {}
+WEAK s32 InitComponents() { return -1; }
+WEAK void CloseComponents() {}
+
+// HLE BIOS.
+WEAK void (*psxHLEt[256])();
+WEAK void psxBiosInit() {}
+WEAK void psxBiosShutdown() {}
+WEAK void psxBiosException() {}
+
+// Front end: disc boot, save states, menu.
+WEAK char* packfile;
+WEAK s32 CheckCdrom() { return -1; }
+WEAK s32 LoadCdrom() { return -1; }
+WEAK s32 LoadCdromFile(char*, EXE_HEADER*) { return -1; }
+WEAK s32 SaveState(char*) { return -1; }
+WEAK s32 LoadState(char*) { return -1; }
+WEAK s32 CheckState(char*) { return -1; }
+WEAK s32 SelectGame() { return 0; }
+
+// Platform wrapper.
+WEAK FILE* fdbg;
+WEAK void SysLogLine(const char*, int, const char*, ...) {}
+WEAK SDL_Surface* gp2x_sdlwrapper_screen;
+WEAK u16* gp2x_sdlwrapper_screen_pixels;
+WEAK u8* frontscreen;
+WEAK u8* backscreen;
+WEAK u32 keystate;
+WEAK gp2x_font gp2x_default_font;
+WEAK unsigned char gp2x_fontf[256 * 10];
+WEAK void (*gp2x_printfchar)(gp2x_font*, unsigned char);
+WEAK void gp2x_init(int, int, int, int, int, int, int) {}
+WEAK void gp2x_deinit() {}
+WEAK void gp2x_video_flip() {}
+WEAK void gp2x_video_RGB_clearscreen16() {}
+WEAK void gp2x_printf(gp2x_font*, int, int, const char*, ...) {}
+WEAK void gp2x_printfchar15(gp2x_font*, unsigned char) {}
+WEAK void gp2x_printf_init(gp2x_font*, int, int, void*, int, int, int) {}
+WEAK u32 gp2x_joystick_read() { return 0; }
+WEAK u32 gp2x_timer_raw() { return 0; }
+WEAK u32 gp2x_timer_read() { return 0; }
+WEAK void gp2x_timer_delay(u32) {}
+WEAK void gp2x_timer_delay_raw(u32) {}
+WEAK void gp2x_change_res(int, int) {}
+WEAK void gp2x_sound_frame(void*, void*, int) {}

@@ -1,0 +1,25 @@
+// The recompiler's core table on hosts that cannot run its MIPS32 code: it
+// owns the register file as the recompiler does and runs the interpreter.
+#include "r3000a_new.h"
+
+psxRegisterFile recRegs;
+psxRegisterFile* psxRegs = nullptr;
+
+static int standinInit() {
+  psxRegs = &recRegs;
+  static bool told = false;
+  if (!told) {
+    CORVANE_LOG("no recompiler for this host: the interpreter runs in its place\n");
+    told = true;
+  }
+  return psxInt.Init();
+}
+
+static void standinReset() { psxInt.Reset(); }
+static void standinExecute() { psxInt.Execute(); }
+static void standinExecuteBlock() { psxInt.ExecuteBlock(); }
+static void standinClear(u32 addr, u32 size) { psxInt.Clear(addr, size); }
+static void standinShutdown() { psxInt.Shutdown(); }
+
+psxCpuTable psxRec = {standinInit,         standinReset, standinExecute,
+                      standinExecuteBlock, standinClear, standinShutdown};
