@@ -207,7 +207,16 @@ WEAK s32 sioFreeze(gzFile, s32) { return 0; }
 WEAK void LoadMcds(char*, char*) {}
 WEAK void SaveMcd(char*, char*, u32, s32) {}
 WEAK void UpdateKelKeys() {}
-WEAK s32 InitComponents() { return -1; }
+WEAK s32 InitComponents() {
+  GPU_SelectPluggin(0);
+  if (CDR_init() < 0) return -1;
+  if (GPU_init) GPU_init();
+  if (CDR_open() < 0) {
+    SysPrintf("Error Opening CDR Component");
+    return -1;
+  }
+  return 0;
+}
 WEAK void CloseComponents() {}
 
 // HLE BIOS.
