@@ -1,0 +1,22 @@
+#!/bin/bash
+# Installs what the emulator needs, builds it and starts it in ./run/, the
+# folder it works in (debug.txt, memory cards and save states go there).
+#
+#   scripts/run.sh [ARGS...]      (ARGS are passed to corvane)
+set -euo pipefail
+source "$(dirname "$0")/lib.sh"
+
+install_packages "${host_packages[@]}"
+
+if [[ ! -f $repo/src/corvane.cpp ]]; then
+  echo "run: the program is not part of this checkout yet (no src/corvane.cpp)" >&2
+  exit 1
+fi
+build=$repo/build/run
+cmake -S "$repo" -B "$build" -G Ninja -DCORVANE_TESTS=OFF >/dev/null
+cmake --build "$build" --target corvane -j"$jobs"
+
+mkdir -p "$repo/run"
+cp "$build/corvane" "$repo/run/corvane"
+cd "$repo/run"
+exec ./corvane "$@"
