@@ -10,6 +10,7 @@
 #include "counters_new.h"
 #include "dma.h"
 #include "gpuAPI/gpuAPI.h"
+#include "gpuAPI/newGPU/newGPU.h"
 #include "gte.h"
 #include "hle.h"
 #include "hw.h"
@@ -136,6 +137,27 @@ WEAK bool hardframeskip_poly = true;
 WEAK bool hardframeskip_sprite = true;
 WEAK bool hardframeskip_image = true;
 WEAK bool hardframeskip_blit = true;
+
+// GPU primitive set-up, span drivers and the drawing and image commands.
+WEAK bool gpuInnerInit() { return true; }
+WEAK void xInit() {}
+WEAK void gpuDrawF3() {}
+WEAK void gpuDrawFT3() {}
+WEAK void gpuDrawG3() {}
+WEAK void gpuDrawGT3() {}
+WEAK void gpuDrawS() {}
+WEAK void gpuDrawT() {}
+WEAK void gpuDrawLF() {}
+WEAK void gpuDrawLG() {}
+WEAK void gpuLoadImage() {}
+WEAK void gpuStoreImage() {}
+WEAK void gpuMoveImage() {}
+WEAK void gpuClearImage() {}
+#define GPU_PLACEHOLDER_COMMAND(N) \
+  template <>                      \
+  WEAK void gpuSendPacketFunction<N>() {}
+GPU_PRIMITIVE_COMMANDS(GPU_PLACEHOLDER_COMMAND)
+#undef GPU_PLACEHOLDER_COMMAND
 
 // Sound processor.
 WEAK int iSoundMuted = 1;
