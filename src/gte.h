@@ -36,3 +36,6 @@ void gteGPL(u32 code);
 
 // The second, self-contained implementation.
 void gteDoCOP2(u32 code);
+
+// A trace switch kept for debugging builds; nothing reads it.
+extern bool g_GTE_TRACE;

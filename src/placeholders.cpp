@@ -78,12 +78,6 @@ WEAK psxCpuTable psxInt = {placeholderIntInit, placeholderIntNothing, placeholde
                            placeholderIntNothing, placeholderIntClear, placeholderIntNothing};
 
 // GTE.
-WEAK void gteMFC2(u32) {}
-WEAK void gteCFC2(u32) {}
-WEAK void gteMTC2(u32) {}
-WEAK void gteCTC2(u32) {}
-WEAK void gteLWC2(u32, u32) {}
-WEAK void gteSWC2(u32, u32) {}
 WEAK void gteRTPS() {}
 WEAK void gteNCLIP() {}
 WEAK void gteDPCS() {}
