@@ -12,7 +12,11 @@ src=/usr/src/googletest
 build=$repo/build/gtest-mipsel
 jobs=${CORVANE_JOBS:-8}
 
-if [[ -f $sysroot/usr/local/lib/cmake/GTest/GTestConfig.cmake && -z ${CORVANE_SYSROOT_FORCE:-} ]]; then
+# Built again when the toolchain file, this script or the sources change.
+stamp=$sysroot/usr/local/.corvane-gtest
+key=$(cat "$repo/cmake/toolchain-mipsel-linux-gnu.cmake" "$0" |
+  sha256sum | cut -d' ' -f1)-$(dpkg-query -W -f='${Version}' googletest)
+if [[ -f $stamp && $(cat "$stamp") == "$key" && -z ${CORVANE_SYSROOT_FORCE:-} ]]; then
   echo "gtest: already in $sysroot/usr/local"
   exit 0
 fi
@@ -29,4 +33,5 @@ CORVANE_SYSROOT=$sysroot cmake -S "$src" -B "$build" -G Ninja \
   { cat "$build.log"; exit 1; }
 cmake --build "$build" -j"$jobs" >>"$build.log" 2>&1 || { cat "$build.log"; exit 1; }
 cmake --install "$build" >>"$build.log" 2>&1 || { cat "$build.log"; exit 1; }
+echo "$key" >"$stamp"
 echo "gtest: installed into $sysroot/usr/local"

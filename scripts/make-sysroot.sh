@@ -59,7 +59,11 @@ mkdir -p "$debs"
 # apt-get download runs as the _apt user where it can; a folder it may write
 # to keeps it quiet.
 chmod 0777 "$debs" 2>/dev/null || true
-(cd "$debs" && apt-get download -q "${closure[@]}")
+if [[ ${#closure[@]} -le ${#dev_packages[@]} ]] ||
+  ! (cd "$debs" && apt-get download -q "${closure[@]}"); then
+  echo "sysroot: cannot download Debian's $arch packages (does this release carry $arch?)" >&2
+  exit 1
+fi
 
 rm -rf "$sysroot"
 mkdir -p "$sysroot"

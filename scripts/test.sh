@@ -73,14 +73,17 @@ mkdir -p "$repo/build"
 for s in "${suites[@]}"; do
   case $s in
   host)
-    run_suite host "$repo/build/host"
+    # Benchmarks are built here so that they keep compiling; never run.
+    run_suite host "$repo/build/host" -DCORVANE_BENCHMARKS=ON
     ;;
   asan)
     run_suite asan "$repo/build/asan" -DCORVANE_SANITIZE=ON
     ;;
   mipsel)
     echo "=== mipsel: sysroot and GoogleTest"
+    t=$(date +%s)
     if "$repo/scripts/make-sysroot.sh" && "$repo/scripts/build-target-gtest.sh"; then
+      summary+=("mipsel: sysroot and GoogleTest ready ($(($(date +%s) - t)) s)")
       run_suite mipsel "$repo/build/mipsel" \
         -DCMAKE_TOOLCHAIN_FILE="$repo/cmake/toolchain-mipsel-linux-gnu.cmake"
     else
