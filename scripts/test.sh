@@ -17,9 +17,9 @@ for s in "${suites[@]}"; do
   case $s in host | asan | mipsel) ;; *) echo "test: unknown suite '$s'" >&2; exit 2 ;; esac
 done
 
-need=("${host_packages[@]}" "${test_packages[@]}")
-[[ " ${suites[*]} " == *" mipsel "* ]] && need+=("${target_packages[@]}")
-install_packages "${need[@]}" || exit 1
+# The cross toolchain for every suite: host tests may assemble guest
+# programs with it.
+install_packages "${host_packages[@]}" "${test_packages[@]}" "${target_packages[@]}" || exit 1
 
 export SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy
 
