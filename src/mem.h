@@ -2,6 +2,8 @@
 // BIOS ROM, the page tables and the memory accessors.
 #pragma once
 
+#include <cstdint>
+
 #include "common.h"
 
 extern s8* psxM;        // 2 MB RAM, mapped at host 0x10000000
@@ -15,6 +17,11 @@ extern u8** psxMemWLUT; // write table: null where a page takes no writes
 constexpr u32 kPsxRamSize = 0x200000;
 constexpr u32 kPsxRomSize = 0x80000;
 constexpr u32 kPsxPageSize = 0x10000;
+constexpr u32 kPsxRamBase = 0x10000000;  // fixed host address of psxM
+// Every area is followed by this many zeroed bytes that are never guest
+// memory, so an unaligned halfword or word access at an area's last bytes
+// stays inside the host allocation.
+constexpr u32 kPsxGuardTail = 16;
 
 int psxMemInit();
 void psxMemReset();
@@ -30,5 +37,34 @@ void psxMemWrite16(u32 mem, u32 value);
 void psxMemWrite32(u32 mem, u32 value);
 void psxMemWrite32_error(u32 mem, u32 value);
 
-// The recompiler's block look-up (one slot array per RAM or ROM page).
+// A BIOS image that cannot be used (missing, wrong size, unreadable, or a
+// path that does not fit): tells the user, waits two seconds and switches the
+// HLE BIOS on. The caller leaves the ROM cleared.
+void psxMemBiosUnusable();
+
+// The recompiler's block look-up: per 64 KB page the host address of the
+// page's slot array (one 32-bit slot per guest word), 0 for pages without
+// one; null while no recompiler has built it.
 extern u32* psxRecLUT;
+
+// Discards a translated block that starts at the word holding mem.
+inline void psxMemClearSlot(u32 mem) {
+  if (!psxRecLUT) return;
+  u32 base = psxRecLUT[mem >> 16];
+  if (base) *(u32*)(uintptr_t)(base + (mem & 0xFFFC)) = 0;
+}
+
+// The bounded guest-memory layer for every host access outside the
+// accessors (DMA, disc and program loading, the HLE BIOS).
+//
+// Resolves guest address addr through the read table. Returns the host byte
+// and, through before/after (either may be null), how many bytes of the same
+// host area lie below it and from it to the area's end. Returns null when
+// there is no memory map, and for a write into an unmapped page (the zero
+// page must stay zero).
+u8* psxMemResolve(u32 addr, bool write, u32* before, u32* after);
+// The host pointer of guest bytes [addr, addr + len) when all of them lie in
+// one host area (and, for a write, on a mapped page); null otherwise.
+u8* psxMemSpan(u32 addr, u32 len, bool write);
+// True when the page of addr maps nothing (its read-table entry is the zero page).
+bool psxMemUnmapped(u32 addr);

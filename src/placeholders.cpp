@@ -25,26 +25,8 @@
 
 #define WEAK __attribute__((weak))
 
-// Machine core: memory map.
-WEAK s8* psxM;
-WEAK s8* psxP;
-WEAK s8* psxH;
-WEAK s8* psxR;
-WEAK s8* psxNULLread;
-WEAK u8** psxMemRLUT;
-WEAK u8** psxMemWLUT;
-WEAK int psxMemInit() { return -1; }
-WEAK void psxMemReset() {}
-WEAK void psxMemShutdown() {}
-WEAK u8 psxMemRead8(u32) { return 0; }
-WEAK s8 psxMemReadS8(u32) { return 0; }
-WEAK u16 psxMemRead16(u32) { return 0; }
-WEAK s16 psxMemReadS16(u32) { return 0; }
-WEAK u32 psxMemRead32(u32) { return 0; }
-WEAK void psxMemWrite8(u32, u32) {}
-WEAK void psxMemWrite16(u32, u32) {}
-WEAK void psxMemWrite32(u32, u32) {}
-WEAK void psxMemWrite32_error(u32, u32) {}
+// Recompiler: the block look-up (none until the recompiler builds it).
+WEAK u32* psxRecLUT;
 
 // Machine core: time, hardware registers, DMA.
 WEAK u32 PsxClock = 33868800;

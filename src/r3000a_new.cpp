@@ -40,7 +40,10 @@ void psxExecuteBios() {
   while (psxRegs->pc != 0x80030000) {
     psxCpu->ExecuteBlock();
     u32 now = psxRegs->cycle;
-    spent += (u32)(now - last);
+    // Every step costs at least one cycle, so a core that makes no progress
+    // still runs out of budget.
+    u32 step = now - last;
+    spent += step ? step : 1;
     last = now;
     if (spent > psxBiosBootBudget) break;
   }
@@ -52,10 +55,9 @@ void psxReset() {
   psxExecuteBios();
   if (psxRegs->pc == 0x80030000) return;
   // The image never reached the hand-over point: boot as if it were missing.
-  SysPrintf("BIOS NOT FOUND: %s%s", Config.BiosDir, Config.Bios);
   CORVANE_LOG("BIOS boot did not reach 0x80030000 within %u cycles; using the HLE BIOS\n",
               psxBiosBootBudget);
-  Config.HLE = 1;
+  psxMemBiosUnusable();
   psxResetMachine();
 }
 

@@ -1,0 +1,319 @@
+// The emulated address space: the areas behind it, the page tables that turn
+// a guest address into a host pointer in one look-up, and the accessors.
+#include "mem.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <sys/mman.h>
+#include <sys/stat.h>
+
+#include "hw.h"
+#include "sdl/minimal.h"
+
+s8* psxM = nullptr;
+s8* psxP = nullptr;
+s8* psxH = nullptr;
+s8* psxR = nullptr;
+s8* psxNULLread = nullptr;
+u8** psxMemRLUT = nullptr;
+u8** psxMemWLUT = nullptr;
+
+namespace {
+
+constexpr u32 kPageCount = 0x10000;
+constexpr u32 kIoPage = 0x1F80;
+constexpr u32 kParPage = 0x1F00;
+constexpr u32 kRomPage = 0xBFC0;
+constexpr u32 kScratchpadEnd = 0x1000;  // offsets below this in page 0x1F80
+constexpr u32 kRamPages = 0x80;         // 8 MB of RAM mirrors per segment
+constexpr u32 kSegments[] = {0x0000, 0x8000, 0xA000};
+
+// The processor's cache control register and the values the BIOS writes to
+// isolate the cache and to give it back.
+constexpr u32 kCacheControl = 0xFFFE0130;
+constexpr u32 kCacheIsolate1 = 0x800;
+constexpr u32 kCacheIsolate2 = 0x804;
+constexpr u32 kCacheRestore = 0x1E988;
+
+constexpr u32 kBiosDelayMs = 2000;
+
+// 1 while RAM takes writes, 0 while the cache is isolated.
+int mem_writeok = 1;
+// The BIOS image path, formed at every reset.
+char Bios[256];
+
+inline u32 pageOf(u32 mem) { return mem >> 16; }
+inline u32 offsetOf(u32 mem) { return mem & 0xFFFF; }
+inline u8* ramPage(u32 page) { return (u8*)psxM + ((page & 0x1F) << 16); }
+
+template <typename T>
+inline T load(const void* p) {
+  T v;
+  memcpy(&v, p, sizeof(T));
+  return v;
+}
+template <typename T>
+inline void store(void* p, T v) {
+  memcpy(p, &v, sizeof(T));
+}
+
+void setRamWriteEntries(bool on) {
+  for (u32 seg : kSegments)
+    for (u32 i = 0; i < kRamPages; i++) psxMemWLUT[seg + i] = on ? ramPage(i) : nullptr;
+}
+
+s8* mapRam() {
+  void* want = (void*)(uintptr_t)kPsxRamBase;
+  int flags = MAP_SHARED | MAP_ANONYMOUS;
+#ifdef MAP_FIXED_NOREPLACE
+  // Never replace what is mapped there already; kernels that do not know the
+  // flag take the address as a hint, which the check below catches.
+  flags |= MAP_FIXED_NOREPLACE;
+#endif
+  void* p = mmap(want, kPsxRamSize + kPsxGuardTail, PROT_READ | PROT_WRITE, flags, -1, 0);
+  if (p == MAP_FAILED) {
+    CORVANE_LOG("RAM mapping at 0x%08x failed (errno %d)\n", kPsxRamBase, errno);
+    return nullptr;
+  }
+  if (p != want) {
+    CORVANE_LOG("RAM mapping landed at %p, not at 0x%08x\n", p, kPsxRamBase);
+    munmap(p, kPsxRamSize + kPsxGuardTail);
+    return nullptr;
+  }
+  return (s8*)p;
+}
+
+s8* allocArea(u32 size) { return (s8*)calloc(1, size + kPsxGuardTail); }
+
+// Loads the image named by Config.BiosDir and Config.Bios into the ROM.
+// Only a regular file of exactly the ROM's size is taken.
+bool loadBios() {
+  if (!SysFormatPath(Bios, sizeof(Bios), "%s%s", Config.BiosDir, Config.Bios)) {
+    CORVANE_LOG("BIOS path too long: %s%s\n", Config.BiosDir, Config.Bios);
+    return false;
+  }
+  FILE* f = fopen(Bios, "rb");
+  if (!f) return false;
+  struct stat st;
+  bool ok = false;
+  if (fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode)) {
+    CORVANE_LOG("BIOS image %s is not a regular file\n", Bios);
+  } else if (st.st_size != (off_t)kPsxRomSize) {
+    CORVANE_LOG("BIOS image %s has %lld bytes, not %u\n", Bios, (long long)st.st_size, kPsxRomSize);
+  } else if (fread(psxR, 1, kPsxRomSize, f) != kPsxRomSize) {
+    CORVANE_LOG("BIOS image %s could not be read whole\n", Bios);
+  } else {
+    ok = true;
+  }
+  fclose(f);
+  return ok;
+}
+
+struct Area {
+  const s8* base;
+  u32 size;
+};
+
+}  // namespace
+
+void psxMemBiosUnusable() {
+  SysPrintf("BIOS NOT FOUND: %s%s", Config.BiosDir, Config.Bios);
+  gp2x_timer_delay(kBiosDelayMs);
+  Config.HLE = 1;
+}
+
+int psxMemInit() {
+  // A second init without shut-down would leak the areas and map RAM over itself.
+  psxMemShutdown();
+
+  psxMemRLUT = (u8**)calloc(kPageCount, sizeof(u8*));
+  psxMemWLUT = (u8**)calloc(kPageCount, sizeof(u8*));
+  psxM = mapRam();
+  psxP = allocArea(kPsxPageSize);
+  psxH = allocArea(kPsxPageSize);
+  psxR = allocArea(kPsxRomSize);
+  psxNULLread = allocArea(kPsxPageSize);
+  if (!psxMemRLUT || !psxMemWLUT || !psxM || !psxP || !psxH || !psxR || !psxNULLread) {
+    SysPrintf("Error allocating memory");
+    return -1;
+  }
+
+  for (u32 i = 0; i < kPageCount; i++) psxMemRLUT[i] = (u8*)psxNULLread;
+  for (u32 seg : kSegments)
+    for (u32 i = 0; i < kRamPages; i++) psxMemRLUT[seg + i] = ramPage(i);
+  psxMemRLUT[kParPage] = (u8*)psxP;
+  psxMemRLUT[kIoPage] = (u8*)psxH;
+  for (u32 i = 0; i < kPsxRomSize / kPsxPageSize; i++)
+    psxMemRLUT[kRomPage + i] = (u8*)psxR + (i << 16);
+
+  setRamWriteEntries(true);
+  psxMemWLUT[kParPage] = (u8*)psxP;
+  psxMemWLUT[kIoPage] = (u8*)psxH;
+
+  // The tables were built writable: a cache left isolated by the previous
+  // game must not make the next boot ignore its first isolation request.
+  mem_writeok = 1;
+  return 0;
+}
+
+void psxMemReset() {
+  // The guard tails are cleared with their areas.
+  memset(psxM, 0, kPsxRamSize + kPsxGuardTail);
+  memset(psxP, 0, kPsxPageSize + kPsxGuardTail);
+  if (Config.HLE) {
+    memset(psxR, 0, kPsxRomSize);
+    return;
+  }
+  if (!loadBios()) {
+    memset(psxR, 0, kPsxRomSize);
+    psxMemBiosUnusable();
+  }
+}
+
+void psxMemShutdown() {
+  free(psxNULLread);
+  psxNULLread = nullptr;
+  if (psxM) munmap(psxM, kPsxRamSize + kPsxGuardTail);
+  psxM = nullptr;
+  free(psxP);
+  psxP = nullptr;
+  free(psxH);
+  psxH = nullptr;
+  free(psxR);
+  psxR = nullptr;
+  free(psxMemRLUT);
+  psxMemRLUT = nullptr;
+  free(psxMemWLUT);
+  psxMemWLUT = nullptr;
+}
+
+u8 psxMemRead8(u32 mem) {
+  u32 page = pageOf(mem), off = offsetOf(mem);
+  if (page == kIoPage) {
+    if (off < kScratchpadEnd) return load<u8>(psxH + off);
+    return psxHwRead8(mem);
+  }
+  return load<u8>(psxMemRLUT[page] + off);
+}
+
+s8 psxMemReadS8(u32 mem) { return (s8)psxMemRead8(mem); }
+
+u16 psxMemRead16(u32 mem) {
+  u32 page = pageOf(mem), off = offsetOf(mem);
+  if (page == kIoPage) {
+    if (off < kScratchpadEnd) return load<u16>(psxH + off);
+    return psxHwRead16(mem);
+  }
+  return load<u16>(psxMemRLUT[page] + off);
+}
+
+s16 psxMemReadS16(u32 mem) { return (s16)psxMemRead16(mem); }
+
+u32 psxMemRead32(u32 mem) {
+  u32 page = pageOf(mem), off = offsetOf(mem);
+  if (page == kIoPage) {
+    if (off < kScratchpadEnd) return load<u32>(psxH + off);
+    return psxHwRead32(mem);
+  }
+  return load<u32>(psxMemRLUT[page] + off);
+}
+
+void psxMemWrite8(u32 mem, u32 value) {
+  u32 page = pageOf(mem), off = offsetOf(mem);
+  if (page == kIoPage) {
+    if (off < kScratchpadEnd)
+      store<u8>(psxH + off, (u8)value);
+    else
+      psxHwWrite8(mem, (u8)value);
+    return;
+  }
+  u8* p = psxMemWLUT[page];
+  if (!p) return;
+  store<u8>(p + off, (u8)value);
+  psxMemClearSlot(mem);
+}
+
+void psxMemWrite16(u32 mem, u32 value) {
+  u32 page = pageOf(mem), off = offsetOf(mem);
+  if (page == kIoPage) {
+    if (off < kScratchpadEnd)
+      store<u16>(psxH + off, (u16)value);
+    else
+      psxHwWrite16(mem, (u16)value);
+    return;
+  }
+  u8* p = psxMemWLUT[page];
+  if (!p) return;
+  store<u16>(p + off, (u16)value);
+  psxMemClearSlot(mem);
+}
+
+void psxMemWrite32(u32 mem, u32 value) {
+  u32 page = pageOf(mem), off = offsetOf(mem);
+  if (page == kIoPage) {
+    if (off < kScratchpadEnd)
+      store<u32>(psxH + off, value);
+    else
+      psxHwWrite32(mem, value);
+    return;
+  }
+  u8* p = psxMemWLUT[page];
+  if (!p) {
+    psxMemWrite32_error(mem, value);
+    return;
+  }
+  store<u32>(p + off, value);
+  psxMemClearSlot(mem);
+}
+
+// The BIOS flushes the instruction cache by isolating it and storing zero
+// words over the cache's range: here such stores leave RAM alone and only
+// discard the translated blocks that start at the stored words.
+void psxMemWrite32_error(u32 mem, u32 value) {
+  if (mem == kCacheControl) {
+    if (value == kCacheIsolate1 || value == kCacheIsolate2) {
+      if (mem_writeok) {
+        mem_writeok = 0;
+        setRamWriteEntries(false);
+      }
+    } else if (value == kCacheRestore) {
+      if (!mem_writeok) {
+        mem_writeok = 1;
+        setRamWriteEntries(true);
+      }
+    }
+    return;
+  }
+  if (!mem_writeok) psxMemClearSlot(mem);
+}
+
+u8* psxMemResolve(u32 addr, bool write, u32* before, u32* after) {
+  if (!psxMemRLUT) return nullptr;
+  u8* p = psxMemRLUT[pageOf(addr)] + offsetOf(addr);
+  const Area areas[] = {
+      {psxM, kPsxRamSize},         {psxR, kPsxRomSize}, {psxH, kPsxPageSize},
+      {psxP, kPsxPageSize},        {psxNULLread, kPsxPageSize},
+  };
+  uintptr_t at = (uintptr_t)p;
+  for (const Area& a : areas) {
+    uintptr_t base = (uintptr_t)a.base;
+    if (at < base || at - base >= a.size) continue;
+    if (write && a.base == psxNULLread) return nullptr;
+    if (before) *before = (u32)(at - base);
+    if (after) *after = a.size - (u32)(at - base);
+    return p;
+  }
+  return nullptr;
+}
+
+u8* psxMemSpan(u32 addr, u32 len, bool write) {
+  u32 after = 0;
+  u8* p = psxMemResolve(addr, write, nullptr, &after);
+  if (!p || len > after) return nullptr;
+  return p;
+}
+
+bool psxMemUnmapped(u32 addr) {
+  return !psxMemRLUT || psxMemRLUT[pageOf(addr)] == (u8*)psxNULLread;
+}

@@ -1,0 +1,538 @@
+// The memory map, its accessors, the cache-isolation protocol, the bounded
+// guest-memory layer, BIOS loading and the console reset around it.
+#include <gtest/gtest.h>
+
+#include <sys/mman.h>
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "fake_link.h"
+#include "mem.h"
+#include "r3000a_new.h"
+
+// The two-second pause after a missing BIOS is recorded, not waited for.
+static std::vector<u32> g_delays;
+void fakeTimerDelay(u32 ticks) CORVANE_FAKE_OF(_Z16gp2x_timer_delayj);
+void fakeTimerDelay(u32 ticks) { g_delays.push_back(ticks); }
+
+namespace {
+
+// Slot arrays laid out as the recompiler lays them out: one 32-bit slot per
+// guest word of RAM and ROM, other pages without one. Static arrays of a
+// non-PIE program lie below 4 GB, so their addresses fit the u32 entries.
+u32 g_lut[0x10000];
+u32 g_ramSlots[kPsxRamSize / 4];
+u32 g_romSlots[kPsxRomSize / 4];
+
+void buildRecLut() {
+  memset(g_lut, 0, sizeof(g_lut));
+  for (u32 page = 0; page < 0x80; page++) {
+    u32 base = (u32)(uintptr_t)((u8*)g_ramSlots + ((page & 0x1F) << 16));
+    g_lut[page] = g_lut[0x8000 + page] = g_lut[0xA000 + page] = base;
+  }
+  for (u32 page = 0; page < 8; page++) g_lut[0xBFC0 + page] = (u32)(uintptr_t)((u8*)g_romSlots + (page << 16));
+  psxRecLUT = g_lut;
+}
+
+void fillSlots() {
+  for (u32& s : g_ramSlots) s = 0xDEADBEEF;
+  for (u32& s : g_romSlots) s = 0xDEADBEEF;
+}
+
+u32& ramSlot(u32 addr) { return g_ramSlots[(addr & 0x1FFFFF) >> 2]; }
+
+class Mem : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    saved_ = Config;
+    Config.HLE = 1;
+    psxRegs = &recRegs;
+    ASSERT_LT((uintptr_t)g_ramSlots, (uintptr_t)1 << 32) << "slot arrays must lie below 4 GB";
+    ASSERT_EQ(psxMemInit(), 0);
+    psxMemReset();
+    buildRecLut();
+    fillSlots();
+  }
+  void TearDown() override {
+    psxRecLUT = nullptr;
+    psxMemShutdown();
+    Config = saved_;
+  }
+  ConfigRecord saved_;
+};
+
+TEST_F(Mem, RamIsMappedAtItsFixedAddress) {
+  EXPECT_EQ((uintptr_t)psxM, (uintptr_t)kPsxRamBase);
+}
+
+TEST_F(Mem, RamRepeatsOverEveryMirror) {
+  psxMemWrite32(0x00001000, 0xCAFEF00D);
+  const u32 mirrors[] = {0x00001000, 0x00201000, 0x00401000, 0x00601000, 0x80001000,
+                         0x80201000, 0x80601000, 0xA0001000, 0xA0601000};
+  for (u32 a : mirrors) EXPECT_EQ(psxMemRead32(a), 0xCAFEF00Du) << std::hex << a;
+  // A store through a mirror lands in the same RAM.
+  psxMemWrite16(0xA0601002, 0x1234);
+  EXPECT_EQ(psxMemRead32(0x80001000), 0x1234F00Du);
+}
+
+TEST_F(Mem, UnmappedPagesReadZeroAndDropWrites) {
+  // ROM and the I/O page answer only in one segment; RAM ends after 8 MB.
+  const u32 unmapped[] = {0x00800000, 0x80800000, 0x1FC00000, 0x9FC00000,
+                          0x9F801070, 0xBF801814, 0x1F010000, 0xFFFF0000};
+  psxR[0] = 0x55;
+  psxH[0x1070] = 0x66;
+  for (u32 a : unmapped) {
+    psxMemWrite8(a, 0xAA);
+    psxMemWrite16(a, 0xAAAA);
+    psxMemWrite32(a, 0xAAAAAAAA);
+    EXPECT_EQ(psxMemRead32(a), 0u) << std::hex << a;
+    EXPECT_EQ(psxMemRead8(a + 3), 0u) << std::hex << a;
+  }
+  for (u32 i = 0; i < kPsxPageSize + kPsxGuardTail; i++) ASSERT_EQ(psxNULLread[i], 0) << i;
+}
+
+TEST_F(Mem, RomTakesNoStores) {
+  memset(psxR, 0x5A, 16);
+  psxMemWrite8(0xBFC00000, 0);
+  psxMemWrite16(0xBFC00004, 0);
+  psxMemWrite32(0xBFC00008, 0);
+  for (int i = 0; i < 16; i++) EXPECT_EQ((u8)psxR[i], 0x5A) << i;
+  EXPECT_EQ(psxMemRead32(0xBFC00008), 0x5A5A5A5Au);
+  EXPECT_EQ(psxMemRead8(0xBFC7FFFF), 0u);
+}
+
+TEST_F(Mem, LoadsExtendByTheirSign) {
+  psxMemWrite8(0x80000010, 0x80);
+  psxMemWrite16(0x80000020, 0x8000);
+  psxMemWrite16(0x1F800010, 0x8001);  // scratchpad
+  EXPECT_EQ((u32)psxMemReadS8(0x80000010), 0xFFFFFF80u);
+  EXPECT_EQ((u32)psxMemRead8(0x80000010), 0x80u);
+  EXPECT_EQ((u32)psxMemReadS16(0x80000020), 0xFFFF8000u);
+  EXPECT_EQ((u32)psxMemRead16(0x80000020), 0x8000u);
+  EXPECT_EQ((u32)psxMemReadS16(0x1F800010), 0xFFFF8001u);
+  EXPECT_EQ((u32)psxMemReadS8(0x1F800011), 0xFFFFFF80u);
+}
+
+TEST_F(Mem, StoresClearTheSlotOfTheWrittenWordOnly) {
+  struct Case {
+    u32 addr;
+    int width;
+  } cases[] = {
+      {0x80000103, 8}, {0x00000102, 16}, {0xA0000100, 32}, {0x80601101, 8}, {0x801FFFFC, 32},
+  };
+  for (const Case& c : cases) {
+    fillSlots();
+    if (c.width == 8) psxMemWrite8(c.addr, 1);
+    if (c.width == 16) psxMemWrite16(c.addr, 1);
+    if (c.width == 32) psxMemWrite32(c.addr, 1);
+    u32 word = c.addr & ~3u;
+    EXPECT_EQ(ramSlot(word), 0u) << std::hex << c.addr;
+    EXPECT_EQ(ramSlot(word + 4), 0xDEADBEEFu) << std::hex << c.addr;
+    if (word & 0x1FFFFF) {
+      EXPECT_EQ(ramSlot(word - 4), 0xDEADBEEFu) << std::hex << c.addr;
+    }
+  }
+}
+
+TEST_F(Mem, PagesWithoutSlotArraysStoreAndClearNothing) {
+  // psxRecLUT holds 0 for the scratchpad and parallel-port pages: a store
+  // there must not write through that zero entry.
+  psxMemWrite32(0x1F800FF0, 0x11223344);
+  psxMemWrite8(0x1F000000, 0x77);
+  psxMemWrite32(0x1F00FFF0, 0x99AABBCC);
+  EXPECT_EQ(psxMemRead32(0x1F800FF0), 0x11223344u);
+  EXPECT_EQ(psxMemRead8(0x1F000000), 0x77u);
+  EXPECT_EQ(psxMemRead32(0x1F00FFF0), 0x99AABBCCu);
+  for (u32 s : g_ramSlots) ASSERT_EQ(s, 0xDEADBEEFu);
+  // Without any recompiler table stores still work.
+  psxRecLUT = nullptr;
+  psxMemWrite32(0x80000000, 5);
+  EXPECT_EQ(psxMemRead32(0x00000000), 5u);
+}
+
+TEST_F(Mem, CacheIsolationKeepsRamAndDiscardsCode) {
+  psxMemWrite32(0x80000100, 0x12345678);
+  fillSlots();
+  psxMemWrite32(0xFFFE0130, 0x800);  // isolate
+  psxMemWrite32(0x80000100, 0);
+  EXPECT_EQ(psxMemRead32(0x80000100), 0x12345678u);
+  EXPECT_EQ(ramSlot(0x00000100), 0u);  // shared by 0x00000100 and 0xA0000100
+  EXPECT_EQ(ramSlot(0x00000104), 0xDEADBEEFu);
+  psxMemWrite8(0x80000100, 0);
+  psxMemWrite16(0x00000100, 0);
+  EXPECT_EQ(psxMemRead32(0xA0000100), 0x12345678u);
+  // Scratchpad and parallel port are unaffected.
+  psxMemWrite32(0x1F800000, 7);
+  EXPECT_EQ(psxMemRead32(0x1F800000), 7u);
+  // A second isolate changes nothing; the restore gives stores back.
+  psxMemWrite32(0xFFFE0130, 0x804);
+  psxMemWrite32(0xFFFE0130, 0x1E988);
+  psxMemWrite32(0x80000100, 0xAABBCCDD);
+  EXPECT_EQ(psxMemRead32(0x00000100), 0xAABBCCDDu);
+  psxMemWrite32(0xFFFE0130, 0x1E988);  // restoring twice changes nothing
+  psxMemWrite8(0x80000100, 0x11);
+  EXPECT_EQ(psxMemRead32(0x00000100), 0xAABBCC11u);
+  // Other control values and other unmapped stores are dropped.
+  psxMemWrite32(0xFFFE0130, 0x12345);
+  psxMemWrite32(0x80000100, 1);
+  EXPECT_EQ(psxMemRead32(0x00000100), 1u);
+}
+
+TEST_F(Mem, UnmappedStoresClearSlotsOnlyWhileIsolated) {
+  psxMemWrite32(0xBFC00010, 0);  // ROM: no write entry
+  EXPECT_EQ(g_romSlots[4], 0xDEADBEEFu);
+  psxMemWrite32(0xFFFE0130, 0x800);
+  psxMemWrite32(0xBFC00010, 0);
+  EXPECT_EQ(g_romSlots[4], 0u);
+  psxMemWrite32(0xFFFE0130, 0x1E988);
+}
+
+TEST_F(Mem, InitStartsWritableAfterAShutDownWhileIsolated) {
+  psxMemWrite32(0xFFFE0130, 0x800);
+  psxMemShutdown();
+  ASSERT_EQ(psxMemInit(), 0);
+  psxMemReset();
+  psxMemWrite32(0x80000200, 0x5555);
+  EXPECT_EQ(psxMemRead32(0x80000200), 0x5555u);
+  // The first isolation request of the new boot is honoured.
+  psxMemWrite32(0xFFFE0130, 0x800);
+  psxMemWrite32(0x80000200, 0);
+  EXPECT_EQ(psxMemRead32(0x80000200), 0x5555u);
+  psxMemWrite32(0xFFFE0130, 0x1E988);
+}
+
+TEST_F(Mem, WordAccessesAtEveryAreaEndStayInTheirArea) {
+  // The last bytes of RAM, scratchpad, parallel-port page, ROM and the zero
+  // page: the spill of an unaligned access lands in the area's guard tail.
+  const u32 ends[] = {0x801FFFFD, 0x801FFFFE, 0x801FFFFF, 0x001FFFFF, 0xA07FFFFF,
+                      0x1F800FFD, 0x1F00FFFD, 0x1F00FFFF};
+  for (u32 a : ends) {
+    psxMemWrite32(a, 0x44332211);
+    EXPECT_EQ(psxMemRead8(a), 0x11u) << std::hex << a;
+    EXPECT_EQ(psxMemRead32(a), 0x44332211u) << std::hex << a;
+    psxMemWrite16(a, 0xBBAA);
+    EXPECT_EQ(psxMemRead16(a), 0xBBAAu) << std::hex << a;
+  }
+  // Reading past the ROM's end and an unmapped page's end.
+  EXPECT_EQ(psxMemRead32(0xBFC7FFFD), 0u);
+  EXPECT_EQ(psxMemRead32(0xBFC7FFFF), 0u);
+  EXPECT_EQ(psxMemRead32(0x0080FFFF), 0u);
+  EXPECT_EQ(psxMemRead16(0xFFFFFFFF), 0u);
+  // RAM offset 0 is not where the spill went.
+  EXPECT_EQ(psxMemRead32(0x80000000), 0u);
+}
+
+TEST_F(Mem, SpansStayInsideOneArea) {
+  u32 before = 0, after = 0;
+  EXPECT_EQ(psxMemResolve(0x80100000, true, &before, &after), (u8*)psxM + 0x100000);
+  EXPECT_EQ(before, 0x100000u);
+  EXPECT_EQ(after, 0x100000u);
+  // A mirror resolves to the same host byte with the same bounds.
+  EXPECT_EQ(psxMemResolve(0x00700000, false, &before, &after), (u8*)psxM + 0x100000);
+  EXPECT_EQ(after, 0x100000u);
+
+  struct Case {
+    u32 addr, len;
+    bool write;
+    bool ok;
+  } cases[] = {
+      {0x80000000, kPsxRamSize, true, true},  {0x80000004, kPsxRamSize, true, false},
+      {0x801FFFFC, 4, true, true},            {0x801FFFFD, 4, true, false},
+      {0x1F800000, 0x10000, true, true},      {0x1F80FFFF, 2, false, false},
+      {0xBFC00000, kPsxRomSize, false, true}, {0xBFC7FFFE, 4, false, false},
+      {0x1F000000, 0x10000, true, true},      {0x00800000, 4, false, true},
+      {0x00800000, 4, true, false},           {0x0080FFFC, 8, false, false},
+      {0x80000000, 0, true, true},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(psxMemSpan(c.addr, c.len, c.write) != nullptr, c.ok) << std::hex << c.addr << " " << c.len;
+
+  EXPECT_TRUE(psxMemUnmapped(0x9FC00000));
+  EXPECT_FALSE(psxMemUnmapped(0xBFC00000));
+  EXPECT_FALSE(psxMemUnmapped(0x1F801000));
+}
+
+TEST(MemInit, FailsCleanlyWhenTheRamAddressIsTaken) {
+  void* want = (void*)(uintptr_t)kPsxRamBase;
+  void* taken = mmap(want, 0x1000, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0);
+  ASSERT_EQ(taken, want);
+  *(volatile u8*)taken = 0x42;
+  __sysmsg[0] = 0;
+  EXPECT_EQ(psxMemInit(), -1);
+  EXPECT_STREQ(__sysmsg, "Error allocating memory");
+  EXPECT_EQ(psxM, nullptr);
+  // The mapping that was there is untouched.
+  EXPECT_EQ(*(volatile u8*)taken, 0x42);
+  psxMemShutdown();
+  EXPECT_EQ(psxMemRLUT, nullptr);
+  EXPECT_EQ(psxH, nullptr);
+  munmap(taken, 0x1000);
+
+  ConfigRecord saved = Config;
+  Config.Cpu = 0;
+  EXPECT_EQ(psxInit(), 0);
+  EXPECT_EQ((uintptr_t)psxM, (uintptr_t)kPsxRamBase);
+  // Init again without a shut-down: the areas are released and made anew.
+  EXPECT_EQ(psxMemInit(), 0);
+  psxMemShutdown();
+  psxMemShutdown();  // a second shut-down does nothing
+  Config = saved;
+}
+
+// BIOS images made by the tests in their scratch directory.
+class Bios : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    saved_ = Config;
+    psxRegs = &recRegs;
+    memset(&Config, 0, sizeof(Config));
+    strcpy(Config.BiosDir, ".");
+    strcpy(Config.Bios, "/bios-test.bin");
+    remove("bios-test.bin");
+    g_delays.clear();
+    __sysmsg[0] = 0;
+    ASSERT_EQ(psxMemInit(), 0);
+  }
+  void TearDown() override {
+    psxMemShutdown();
+    remove("bios-test.bin");
+    Config = saved_;
+  }
+  static void writeImage(size_t size, u8 fill, const std::vector<u32>& words = {}) {
+    std::vector<u8> data(size, fill);
+    for (size_t i = 0; i < words.size() && i * 4 + 4 <= size; i++) memcpy(&data[i * 4], &words[i], 4);
+    FILE* f = fopen("bios-test.bin", "wb");
+    ASSERT_NE(f, nullptr);
+    if (size) {
+      ASSERT_EQ(fwrite(data.data(), 1, size, f), size);
+    }
+    fclose(f);
+  }
+  static bool romIsZero() {
+    for (u32 i = 0; i < kPsxRomSize; i++)
+      if (psxR[i]) return false;
+    return true;
+  }
+  void expectRefused() {
+    EXPECT_EQ(Config.HLE, 1);
+    EXPECT_TRUE(romIsZero());
+    EXPECT_EQ(std::string(__sysmsg), "BIOS NOT FOUND: ./bios-test.bin");
+    ASSERT_EQ(g_delays.size(), 1u);
+    EXPECT_EQ(g_delays[0], 2000u);
+  }
+  ConfigRecord saved_;
+};
+
+TEST_F(Bios, AnImageOfTheRomSizeIsLoaded) {
+  writeImage(kPsxRomSize, 0xA5, {0x3C088003});
+  psxMemReset();
+  EXPECT_EQ(Config.HLE, 0);
+  EXPECT_EQ(psxMemRead32(0xBFC00000), 0x3C088003u);
+  EXPECT_EQ(psxMemRead8(0xBFC7FFFF), 0xA5u);
+  EXPECT_TRUE(g_delays.empty());
+  EXPECT_EQ(__sysmsg[0], 0);
+}
+
+TEST_F(Bios, MissingImageSwitchesToHle) {
+  psxMemReset();
+  expectRefused();
+}
+
+TEST_F(Bios, ImagesOfAnyOtherSizeAreRefused) {
+  const size_t sizes[] = {0, 1000, kPsxRomSize - 1, kPsxRomSize + 1, 2 * kPsxRomSize};
+  for (size_t size : sizes) {
+    SCOPED_TRACE(size);
+    Config.HLE = 0;
+    g_delays.clear();
+    // A good image first, so a refused one must also clear what was loaded.
+    writeImage(kPsxRomSize, 0x11);
+    psxMemReset();
+    ASSERT_EQ(Config.HLE, 0);
+    writeImage(size, 0x22);
+    psxMemReset();
+    expectRefused();
+  }
+}
+
+TEST_F(Bios, ADirectoryIsRefused) {
+  ASSERT_EQ(mkdir("bios-test.bin", 0700), 0);
+  psxMemReset();
+  rmdir("bios-test.bin");
+  expectRefused();
+}
+
+TEST_F(Bios, APathThatDoesNotFitIsTreatedAsMissing) {
+  std::string dir(250, 'd');
+  strcpy(Config.BiosDir, dir.c_str());
+  psxMemReset();
+  EXPECT_EQ(Config.HLE, 1);
+  EXPECT_TRUE(romIsZero());
+  EXPECT_EQ(std::string(__sysmsg).substr(0, 16), "BIOS NOT FOUND: ");
+  EXPECT_EQ(g_delays.size(), 1u);
+}
+
+TEST_F(Bios, HleClearsTheRomAndOpensNoFile) {
+  writeImage(kPsxRomSize, 0x33);
+  psxR[100] = 1;
+  Config.HLE = 1;
+  psxMemReset();
+  EXPECT_TRUE(romIsZero());
+  EXPECT_TRUE(g_delays.empty());
+  EXPECT_EQ(__sysmsg[0], 0);
+}
+
+TEST_F(Bios, ResetClearsRamAndTheParallelPort) {
+  Config.HLE = 1;
+  psxMemReset();
+  psxMemWrite32(0x80001234, 1);
+  psxMemWrite32(0x1F000010, 2);
+  psxMemWrite32(0x801FFFFF, 0xFFFFFFFF);  // reaches the guard tail
+  psxMemReset();
+  EXPECT_EQ(psxMemRead32(0x80001234), 0u);
+  EXPECT_EQ(psxMemRead32(0x1F000010), 0u);
+  EXPECT_EQ(psxMemRead32(0x801FFFFD), 0u);
+}
+
+// psxReset drives the core table; a scripted core stands in for the BIOS run.
+int g_blocks;
+int g_blocksToHandOver;
+u32 g_cyclesPerBlock;
+int fakeInit() { return 0; }
+void fakeNothing() {}
+void fakeClear(u32, u32) {}
+void fakeExecuteBlock() {
+  g_blocks++;
+  psxRegs->cycle += g_cyclesPerBlock;
+  if (g_blocksToHandOver && g_blocks == g_blocksToHandOver) psxRegs->pc = 0x80030000;
+}
+psxCpuTable g_fakeCore = {fakeInit, fakeNothing, fakeNothing, fakeExecuteBlock, fakeClear, fakeNothing};
+
+class Reset : public Bios {
+ protected:
+  void SetUp() override {
+    Bios::SetUp();
+    savedBudget_ = psxBiosBootBudget;
+    psxCpu = &g_fakeCore;
+    g_blocks = 0;
+    g_blocksToHandOver = 0;
+    g_cyclesPerBlock = 10;
+  }
+  void TearDown() override {
+    psxBiosBootBudget = savedBudget_;
+    Bios::TearDown();
+  }
+  static void expectHleRegisters() {
+    EXPECT_EQ(psxRegs->pc, 0xBFC00000u);
+    EXPECT_EQ(psxRegs->CP0.n.Status, 0x10900000u);
+    EXPECT_EQ(psxRegs->CP0.n.PRid, 2u);
+    EXPECT_EQ(psxRegs->interrupt, 0u);
+    EXPECT_EQ(psxRegs->cycle, 0u);
+    for (int i = 0; i < 34; i++) EXPECT_EQ(psxRegs->GPR.r[i], 0u) << i;
+    for (int i = 0; i < 32; i++)
+      if (i != 12 && i != 15) {
+        EXPECT_EQ(psxRegs->CP0.r[i], 0u) << i;
+      }
+    for (int i = 0; i < 32; i++) EXPECT_EQ(psxRegs->intCycle[i], 0u) << i;
+  }
+  u32 savedBudget_;
+};
+
+TEST_F(Reset, HleResetLeavesTheRomEntry) {
+  memset(psxRegs, 0xEE, sizeof(*psxRegs));
+  Config.HLE = 1;
+  psxReset();
+  expectHleRegisters();
+  EXPECT_EQ(g_blocks, 0);
+}
+
+TEST_F(Reset, RealBiosRunsUntilTheHandOverPoint) {
+  writeImage(kPsxRomSize, 0, {0x3C088003, 0x01000008, 0});
+  g_blocksToHandOver = 5;
+  psxReset();
+  EXPECT_EQ(g_blocks, 5);
+  EXPECT_EQ(psxRegs->pc, 0x80030000u);
+  EXPECT_EQ(Config.HLE, 0);
+  EXPECT_EQ(psxMemRead32(0xBFC00000), 0x3C088003u);
+}
+
+TEST_F(Reset, ABiosThatNeverHandsOverFallsBackToHle) {
+  // beq r0, r0, -1; nop: spins at the ROM entry for ever.
+  writeImage(kPsxRomSize, 0, {0x1000FFFF, 0});
+  psxBiosBootBudget = 1000;
+  psxReset();
+  EXPECT_EQ(g_blocks, 101);  // 10 cycles a block until the budget is spent
+  EXPECT_EQ(Config.HLE, 1);
+  EXPECT_EQ(std::string(__sysmsg), "BIOS NOT FOUND: ./bios-test.bin");
+  EXPECT_TRUE(romIsZero());
+  expectHleRegisters();
+}
+
+TEST_F(Reset, ACoreThatMakesNoProgressStillRunsOutOfBudget) {
+  writeImage(kPsxRomSize, 0);
+  psxBiosBootBudget = 50;
+  g_cyclesPerBlock = 0;
+  psxReset();
+  EXPECT_EQ(g_blocks, 51);
+  EXPECT_EQ(Config.HLE, 1);
+  expectHleRegisters();
+}
+
+TEST_F(Reset, AWrongSizeImageBootsLikeAMissingOne) {
+  writeImage(kPsxRomSize / 2, 0);
+  psxReset();
+  EXPECT_EQ(g_blocks, 0);
+  expectRefused();
+  expectHleRegisters();
+}
+
+// Without HLE an exception hides a GTE command at EPC from the BIOS handler.
+class ExceptionGteWord : public Bios {
+ protected:
+  void SetUp() override {
+    Bios::SetUp();
+    Config.HLE = 1;
+    psxMemReset();
+    Config.HLE = 0;
+    memset(psxRegs, 0, sizeof(*psxRegs));
+  }
+};
+
+TEST_F(ExceptionGteWord, ClearsBit25OfACommandWordOnly) {
+  struct Case {
+    u32 word, want;
+  } cases[] = {
+      {0x4A180001, 0x48180001}, {0x4B000006, 0x49000006}, {0x48000000, 0x48000000},
+      {0x49FFFFFF, 0x49FFFFFF}, {0x4C180001, 0x4C180001}, {0x12345678, 0x12345678},
+      {0x00000000, 0x00000000},
+  };
+  for (const Case& c : cases) {
+    psxMemWrite32(0x80010000, c.word);
+    psxRegs->pc = 0x80010000;
+    psxRegs->CP0.n.Status = 0;
+    psxException(0x400, 0);
+    EXPECT_EQ(psxMemRead32(0x80010000), c.want) << std::hex << c.word;
+  }
+  // In a delay slot EPC is the branch: that word is the one looked at.
+  psxMemWrite32(0x80020000, 0x4A000012);
+  psxMemWrite32(0x80020004, 0x4A000013);
+  psxRegs->pc = 0x80020004;
+  psxException(0x20, 1);
+  EXPECT_EQ(psxMemRead32(0x80020000), 0x48000012u);
+  EXPECT_EQ(psxMemRead32(0x80020004), 0x4A000013u);
+}
+
+TEST_F(ExceptionGteWord, LooksAtTheAlignedWordAndNeverAtTheZeroPage) {
+  psxMemWrite32(0x80030000, 0x4B000001);
+  psxRegs->pc = 0x80030002;
+  psxException(0x400, 0);
+  EXPECT_EQ(psxMemRead32(0x80030000), 0x49000001u);
+  psxRegs->pc = 0x9FC00000;  // unmapped
+  psxException(0x400, 0);
+  for (u32 i = 0; i < kPsxPageSize; i++) ASSERT_EQ(psxNULLread[i], 0);
+}
+
+}  // namespace
