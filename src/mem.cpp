@@ -63,7 +63,17 @@ void setRamWriteEntries(bool on) {
     for (u32 i = 0; i < kRamPages; i++) psxMemWLUT[seg + i] = on ? ramPage(i) : nullptr;
 }
 
+// Translated code on the handheld addresses RAM at its fixed host address.
+// Hosts that run no translated code take RAM elsewhere when that address is
+// taken (there a randomised heap can start right on it).
+#if defined(__mips__)
+constexpr bool kRamAddressRequired = true;
+#else
+constexpr bool kRamAddressRequired = false;
+#endif
+
 s8* mapRam() {
+  const size_t len = kPsxRamSize + kPsxGuardTail;
   void* want = (void*)(uintptr_t)kPsxRamBase;
   int flags = MAP_SHARED | MAP_ANONYMOUS;
 #ifdef MAP_FIXED_NOREPLACE
@@ -71,16 +81,19 @@ s8* mapRam() {
   // flag take the address as a hint, which the check below catches.
   flags |= MAP_FIXED_NOREPLACE;
 #endif
-  void* p = mmap(want, kPsxRamSize + kPsxGuardTail, PROT_READ | PROT_WRITE, flags, -1, 0);
+  void* p = mmap(want, len, PROT_READ | PROT_WRITE, flags, -1, 0);
   if (p == MAP_FAILED) {
     CORVANE_LOG("RAM mapping at 0x%08x failed (errno %d)\n", kPsxRamBase, errno);
-    return nullptr;
-  }
-  if (p != want) {
+  } else if (p != want) {
     CORVANE_LOG("RAM mapping landed at %p, not at 0x%08x\n", p, kPsxRamBase);
-    munmap(p, kPsxRamSize + kPsxGuardTail);
-    return nullptr;
+    munmap(p, len);
+  } else {
+    return (s8*)p;
   }
+  if (kRamAddressRequired) return nullptr;
+  p = mmap(nullptr, len, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED) return nullptr;
+  CORVANE_LOG("RAM mapped at %p instead\n", p);
   return (s8*)p;
 }
 

@@ -6,7 +6,7 @@
 
 #include "common.h"
 
-extern s8* psxM;        // 2 MB RAM, mapped at host 0x10000000
+extern s8* psxM;        // 2 MB RAM, mapped at host 0x10000000 (see psxMemInit)
 extern s8* psxP;        // parallel-port page (0x1F000000)
 extern s8* psxH;        // scratchpad and I/O-register image (0x1F800000)
 extern s8* psxR;        // 512 KB BIOS ROM (0xBFC00000)
