@@ -232,29 +232,3 @@ WEAK s32 SaveState(char*) { return -1; }
 WEAK s32 LoadState(char*) { return -1; }
 WEAK s32 CheckState(char*) { return -1; }
 WEAK s32 SelectGame() { return 0; }
-
-// Platform wrapper.
-WEAK FILE* fdbg;
-WEAK void SysLogLine(const char*, int, const char*, ...) {}
-WEAK SDL_Surface* gp2x_sdlwrapper_screen;
-WEAK u16* gp2x_sdlwrapper_screen_pixels;
-WEAK u8* frontscreen;
-WEAK u8* backscreen;
-WEAK u32 keystate;
-WEAK gp2x_font gp2x_default_font;
-WEAK unsigned char gp2x_fontf[256 * 10];
-WEAK void (*gp2x_printfchar)(gp2x_font*, unsigned char);
-WEAK void gp2x_init(int, int, int, int, int, int, int) {}
-WEAK void gp2x_deinit() {}
-WEAK void gp2x_video_flip() {}
-WEAK void gp2x_video_RGB_clearscreen16() {}
-WEAK void gp2x_printf(gp2x_font*, int, int, const char*, ...) {}
-WEAK void gp2x_printfchar15(gp2x_font*, unsigned char) {}
-WEAK void gp2x_printf_init(gp2x_font*, int, int, void*, int, int, int) {}
-WEAK u32 gp2x_joystick_read() { return 0; }
-WEAK u32 gp2x_timer_raw() { return 0; }
-WEAK u32 gp2x_timer_read() { return 0; }
-WEAK void gp2x_timer_delay(u32) {}
-WEAK void gp2x_timer_delay_raw(u32) {}
-WEAK void gp2x_change_res(int, int) {}
-WEAK void gp2x_sound_frame(void*, void*, int) {}
