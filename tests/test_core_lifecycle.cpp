@@ -1,0 +1,99 @@
+// The core table choice, the register file and exception entry.
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <cstring>
+
+#include "r3000a_new.h"
+
+namespace {
+
+TEST(CoreLifecycle, RegisterFileOffsetsUsedBySavesAndGeneratedCode) {
+  // The record is written whole into save states and addressed by offset.
+  struct Offset {
+    const char* field;
+    size_t got, want;
+  } cases[] = {
+      {"r[31]", offsetof(psxRegisterFile, GPR.r) + 31 * 4, 0x7C},
+      {"lo", offsetof(psxRegisterFile, GPR.n.lo), 0x80},
+      {"hi", offsetof(psxRegisterFile, GPR.n.hi), 0x84},
+      {"Status", offsetof(psxRegisterFile, CP0.n.Status), 0xB8},
+      {"PRid", offsetof(psxRegisterFile, CP0.n.PRid), 0xC4},
+      {"CP2D", offsetof(psxRegisterFile, CP2D), 0x188},
+      {"CP2C", offsetof(psxRegisterFile, CP2C), 0x208},
+      {"pc", offsetof(psxRegisterFile, pc), 0x288},
+      {"code", offsetof(psxRegisterFile, code), 0x28C},
+      {"cycle", offsetof(psxRegisterFile, cycle), 0x290},
+      {"interrupt", offsetof(psxRegisterFile, interrupt), 0x294},
+      {"intCycle", offsetof(psxRegisterFile, intCycle), 0x298},
+      {"iRegs", offsetof(psxRegisterFile, iRegs), 0x318},
+      {"size", sizeof(psxRegisterFile), 936},
+  };
+  for (const Offset& c : cases) EXPECT_EQ(c.got, c.want) << c.field;
+
+  psxRegisterFile r;
+  memset(&r, 0, sizeof(r));
+  r.GPR.n.ra = 0x11223344;
+  r.CP0.n.EPC = 0x55667788;
+  EXPECT_EQ(r.GPR.r[31], 0x11223344u);
+  EXPECT_EQ(r.CP0.r[14], 0x55667788u);
+  r.CP2D[3].d = 0xA1B2C3D4;
+  EXPECT_EQ(r.CP2D[3].b.l, 0xD4);
+  EXPECT_EQ(r.CP2D[3].b.h3, 0xA1);
+  EXPECT_EQ(r.CP2D[3].w.h, 0xA1B2);
+}
+
+class CoreException : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    psxRegs = &recRegs;
+    memset(psxRegs, 0, sizeof(*psxRegs));
+    saved_ = Config;
+    Config.HLE = 1;  // leaves guest memory out of these cases
+  }
+  void TearDown() override { Config = saved_; }
+  ConfigRecord saved_;
+};
+
+TEST_F(CoreException, InterruptOutsideADelaySlot) {
+  psxRegs->pc = 0x80012340;
+  psxRegs->CP0.n.Status = 0x401;
+  u32 pc = psxException(0x400, 0);
+  EXPECT_EQ(psxRegs->CP0.n.Cause, 0x400u);
+  EXPECT_EQ(psxRegs->CP0.n.EPC, 0x80012340u);
+  EXPECT_EQ(pc, 0x80000080u);
+  EXPECT_EQ(psxRegs->pc, 0x80000080u);
+  EXPECT_EQ(psxRegs->CP0.n.Status, 0x404u);
+}
+
+TEST_F(CoreException, SyscallInADelaySlotWithBootVectors) {
+  psxRegs->pc = 0x80012344;
+  psxRegs->CP0.n.Status = 0x400000 | 0x1;
+  u32 pc = psxException(0x20, 1);
+  EXPECT_EQ(psxRegs->CP0.n.Cause, 0x80000020u);
+  EXPECT_EQ(psxRegs->CP0.n.EPC, 0x80012340u);
+  EXPECT_EQ(pc, 0xBFC00180u);
+  EXPECT_EQ(psxRegs->CP0.n.Status & 0x400000u, 0x400000u);
+  EXPECT_EQ(psxRegs->CP0.n.Status & 0x3Fu, 0x4u);
+  EXPECT_STREQ(__sysmsg, "bd set!!!\n");
+}
+
+TEST_F(CoreException, ModeStackPushDropsTheOldestPair) {
+  psxRegs->CP0.n.Status = 0x3F;
+  psxException(0x400, 0);
+  EXPECT_EQ(psxRegs->CP0.n.Status & 0x3Fu, 0x3Cu);
+}
+
+TEST(CoreChoice, ConfigCpuSelectsTheCoreTable) {
+  ConfigRecord saved = Config;
+  Config.Cpu = 0;
+  psxCpu = nullptr;
+  psxInit();
+  EXPECT_EQ(psxCpu, &psxRec);
+  Config.Cpu = 1;
+  psxInit();
+  EXPECT_EQ(psxCpu, &psxInt);
+  Config = saved;
+}
+
+}  // namespace
