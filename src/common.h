@@ -48,6 +48,8 @@ void SysChangeWorkingDirectory(const char* argv0);
 // Formats into dst of size n; returns false (and leaves dst empty) when the
 // result would not fit. Paths are refused rather than silently cut.
 bool SysFormatPath(char* dst, size_t n, const char* fmt, ...) __attribute__((format(printf, 3, 4)));
+// True when name ends in ext, compared without regard to case.
+bool SysHasExtension(const char* name, const char* ext);
 
 void SysPrintf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 void SysMessage(const char* fmt, ...) __attribute__((format(printf, 1, 2)));

@@ -3,6 +3,7 @@
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
+#include <strings.h>
 #include <unistd.h>
 
 #include "common.h"
@@ -15,6 +16,7 @@ ConfigRecord Config;
 char gamepath[256] = "./";
 s32 corvane_emulating = 0;
 char __sysmsg[1024];
+char* packfile;
 
 bool SysFormatPath(char* dst, size_t n, const char* fmt, ...) {
   va_list ap;
@@ -27,6 +29,11 @@ bool SysFormatPath(char* dst, size_t n, const char* fmt, ...) {
     return false;
   }
   return true;
+}
+
+bool SysHasExtension(const char* name, const char* ext) {
+  size_t n = strlen(name), e = strlen(ext);
+  return n >= e && strcasecmp(name + n - e, ext) == 0;
 }
 
 void SysChangeWorkingDirectory(const char* argv0) {

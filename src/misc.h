@@ -28,9 +28,29 @@ static_assert(sizeof(EXE_HEADER) == 76, "PS-X EXE header");
 // The path of the disc image to boot (set by the menu before the components start).
 extern char* packfile;
 
+// The disc time (plain minute, second, frame) of the little-endian sector
+// number at b.
+void mmssdd(const u8* b, u8* p);
+// Finds filename (parts separated by '\\') below the directory of dirSize
+// bytes at sector dirExtent; 0 with time at the file's first sector, or -1.
+s32 GetCdromFile(u32 dirExtent, u32 dirSize, u8* time, const char* filename);
+
+// Chooses PAL or NTSC timing from the disc's boot program name; 0, or -1
+// when a sector cannot be read.
 s32 CheckCdrom();
+// With the HLE BIOS: loads the disc's boot program and points the processor
+// at it; 0, or -1 ("LOAD FAILED").
 s32 LoadCdrom();
+// Loads the program "cdrom:\\PATH" for the HLE BIOS; 0, or -1.
 s32 LoadCdromFile(char* filename, EXE_HEADER* head);
+// A PS-X EXE on the host file system (nothing calls these).
+int PSXGetFileType(FILE* f);
+s32 Load(char* ExePath);
+extern FILE* emuLog;
+void __Log(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+
+// Save states: 0, or -1 (the partial file of a failed save is removed; a
+// damaged or truncated state is refused before it reaches the machine).
 s32 SaveState(char* file);
 s32 LoadState(char* file);
 s32 CheckState(char* file);

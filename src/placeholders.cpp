@@ -166,17 +166,6 @@ WEAK void cdrInterrupt() {}
 WEAK void cdrReadInterrupt() {}
 WEAK int cdrFreeze(gzFile, s32) { return 0; }
 WEAK void psxDma3(u32, u32, u32) {}
-WEAK s32 CDR_init() { return 0; }
-WEAK s32 CDR_shutdown() { return 0; }
-WEAK s32 CDR_open() { return -1; }
-WEAK s32 CDR_close() { return 0; }
-WEAK s32 CDR_readTrack(u8*) { return -1; }
-WEAK u8* CDR_getBuffer() { return nullptr; }
-WEAK s32 CDR_getTN(u8*) { return 0; }
-WEAK s32 CDR_getTD(u8, u8*) { return 0; }
-WEAK s32 CDR_getStatus(CdrStat*) { return 0; }
-WEAK s32 CDR_play(u8*) { return 0; }
-WEAK s32 CDR_stop() { return 0; }
 
 // MDEC.
 WEAK void mdecInit() {}
@@ -224,11 +213,4 @@ WEAK void psxBiosShutdown() {}
 WEAK void psxBiosException() {}
 
 // Front end: disc boot, save states, menu.
-WEAK char* packfile;
-WEAK s32 CheckCdrom() { return -1; }
-WEAK s32 LoadCdrom() { return -1; }
-WEAK s32 LoadCdromFile(char*, EXE_HEADER*) { return -1; }
-WEAK s32 SaveState(char*) { return -1; }
-WEAK s32 LoadState(char*) { return -1; }
-WEAK s32 CheckState(char*) { return -1; }
 WEAK s32 SelectGame() { return 0; }

@@ -9,10 +9,15 @@ struct CdrStat {
   u8 Time[3];
 };
 
+constexpr u32 kCdrSectorSize = 2352;
+
 s32 CDR_init();
 s32 CDR_shutdown();
 s32 CDR_open();
 s32 CDR_close();
+// Makes the sector at time (plain minute, second, frame) the current one.
+// Returns 0, or -1 when the sector cannot be read (the buffer then holds
+// zero bytes and the sector is not kept as read).
 s32 CDR_readTrack(u8* time);
 u8* CDR_getBuffer();
 s32 CDR_getTN(u8* buffer);
@@ -20,3 +25,9 @@ s32 CDR_getTD(u8 track, u8* buffer);
 s32 CDR_getStatus(CdrStat* cdrstat);
 s32 CDR_play(u8* sector);
 s32 CDR_stop();
+u8* CDR_getBufferSub();
+s32 CDR_test();
+// The compressed-image mode for IsoFile's name: 1 ".z", 3 ".znx", else 0.
+s32 UpdateZmode();
+
+extern char* IsoFile;

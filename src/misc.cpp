@@ -1,0 +1,577 @@
+// Disc boot loading (the disc's ISO 9660 file system, SYSTEM.CNF and the
+// PS-X EXE boot program) and save states.
+//
+// Disc images and state files are outside input: directory records are
+// checked within their sector, the boot line is scanned as a terminated
+// string, programs are copied only within RAM, and a state file is checked
+// whole before any of it reaches the machine.
+#include "misc.h"
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <initializer_list>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include "cdr/oldversion/cdriso.h"
+#include "cdrom.h"
+#include "counters_new.h"
+#include "gpuAPI/gpuAPI.h"
+#include "hw.h"
+#include "mdec.h"
+#include "mem.h"
+#include "r3000a_new.h"
+#include "sio.h"
+#include "spu.h"
+
+namespace {
+
+constexpr u32 kIsoSector = 2048;
+constexpr u32 kPvdSector = 16;
+constexpr u32 kPvdRootRecord = 156;
+constexpr u32 kMaxMinute = 255;  // a disc time keeps the minute in one byte
+
+// Fields of a directory record.
+constexpr u32 kRecExtent = 2;
+constexpr u32 kRecSize = 10;
+constexpr u32 kRecFlags = 25;
+constexpr u32 kRecNameLen = 32;
+constexpr u32 kRecName = 33;
+constexpr u8 kRecFlagDirectory = 2;
+
+constexpr u32 kExeHeaderSize = sizeof(EXE_HEADER);
+constexpr u32 kDefaultStack = 0x801FFF00;
+constexpr char kBootFormatRoot[] = "BOOT = cdrom:\\%255s";
+constexpr char kBootFormatBare[] = "BOOT = cdrom:%255s";
+
+inline u32 le32(const u8* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | ((u32)p[3] << 24); }
+
+// A directory on the disc: its first sector and its size in bytes.
+struct IsoDir {
+  u32 extent;
+  u32 size;
+};
+
+// What a directory search found.
+enum IsoLookup { kIsoFound = 0, kIsoMissing = -1, kIsoReadError = -2 };
+
+}  // namespace
+
+FILE* emuLog;
+
+void mmssdd(const u8* b, u8* p) {
+  u32 v = le32(b) + 150;
+  p[0] = (u8)(v / 4500);
+  p[1] = (u8)((v % 4500) / 75);
+  p[2] = (u8)(v % 75);
+}
+
+static bool sectorTime(u32 sector, u8* time) {
+  u8 b[4] = {(u8)sector, (u8)(sector >> 8), (u8)(sector >> 16), (u8)(sector >> 24)};
+  if (sector > kMaxMinute * 4500 + 4499 - 150) return false;
+  mmssdd(b, time);
+  return true;
+}
+
+static void incTime(u8* time) {
+  if (++time[2] == 75) {
+    time[2] = 0;
+    if (++time[1] == 60) {
+      time[1] = 0;
+      ++time[0];
+    }
+  }
+}
+
+// The 2048 data bytes of the sector at time, or null when it cannot be read.
+static const u8* readSectorData(u8* time) {
+  if (CDR_readTrack(time) != 0) return nullptr;
+  const u8* buf = CDR_getBuffer();
+  return buf ? buf + 12 : nullptr;
+}
+
+static bool readRoot(IsoDir* root) {
+  u8 time[4];
+  sectorTime(kPvdSector, time);
+  const u8* pvd = readSectorData(time);
+  if (!pvd) return false;
+  root->extent = le32(pvd + kPvdRootRecord + kRecExtent);
+  root->size = le32(pvd + kPvdRootRecord + kRecSize);
+  return true;
+}
+
+// Whether the name of a record (len bytes) equals the first len characters of s.
+static bool nameIsPrefixOf(const char* name, u32 len, const char* s, size_t slen) {
+  return slen >= len && strncasecmp(name, s, len) == 0;
+}
+
+// Walks filename (parts separated by '\\') from dir. Zero padding ends a
+// sector, not the directory: every sector of the directory's recorded size is
+// searched. A file matches when its name begins with the rest of the path, so
+// "SLUS_123.45" finds "SLUS_123.45;1".
+static IsoLookup isoFind(IsoDir dir, u8* time, const char* filename) {
+  const char* path = filename;
+  for (;;) {
+    size_t rest = strlen(path);
+    bool descended = false;
+    u32 sectors = dir.size ? (u32)(((u64)dir.size + kIsoSector - 1) / kIsoSector) : 1;
+    for (u32 s = 0; s < sectors && !descended; s++) {
+      u8 t[4];
+      if (!sectorTime(dir.extent + s, t)) return kIsoReadError;
+      const u8* data = readSectorData(t);
+      if (!data) return kIsoReadError;
+      u8 sec[kIsoSector];
+      memcpy(sec, data, kIsoSector);  // the reader's buffer changes with the next read
+      for (u32 i = 0; i + kRecName <= kIsoSector;) {
+        const u8* rec = sec + i;
+        u32 len = rec[0];
+        u32 nameLen = rec[kRecNameLen];
+        if (len == 0) break;
+        if (len < kRecName + nameLen || i + len > kIsoSector) break;  // damaged: the sector ends here
+        const char* name = (const char*)rec + kRecName;
+        if (rec[kRecFlags] & kRecFlagDirectory) {
+          if (nameLen > 0 && nameIsPrefixOf(name, nameLen, path, rest) && path[nameLen] == '\\') {
+            dir.extent = le32(rec + kRecExtent);
+            dir.size = le32(rec + kRecSize);
+            path += nameLen + 1;
+            descended = true;
+            break;
+          }
+        } else if (rest > 0 && rest <= nameLen && strncasecmp(name, path, rest) == 0) {
+          if (!sectorTime(le32(rec + kRecExtent), time)) return kIsoReadError;
+          return kIsoFound;
+        }
+        i += len;
+      }
+    }
+    if (!descended) return kIsoMissing;
+  }
+}
+
+s32 GetCdromFile(u32 dirExtent, u32 dirSize, u8* time, const char* filename) {
+  return isoFind(IsoDir{dirExtent, dirSize}, time, filename) == kIsoFound ? 0 : -1;
+}
+
+// Scans the boot name out of the first sector of SYSTEM.CNF with fmt.
+static bool scanBootName(const u8* cnf, const char* fmt, char* name) {
+  char text[kIsoSector + 1];
+  memcpy(text, cnf, kIsoSector);
+  text[kIsoSector] = '\0';
+  return sscanf(text, fmt, name) == 1;
+}
+
+// Finds the program that the disc's SYSTEM.CNF;1 names. With no SYSTEM.CNF
+// *hasCnf is false and name is empty.
+static IsoLookup findBootProgram(const IsoDir& root, u8* time, char* name, bool* hasCnf) {
+  name[0] = '\0';
+  IsoLookup r = isoFind(root, time, "SYSTEM.CNF;1");
+  *hasCnf = (r == kIsoFound);
+  if (r != kIsoFound) return r;
+  const u8* data = readSectorData(time);
+  if (!data) return kIsoReadError;
+  u8 cnf[kIsoSector];
+  memcpy(cnf, data, kIsoSector);
+  for (const char* fmt : {kBootFormatRoot, kBootFormatBare}) {
+    if (!scanBootName(cnf, fmt, name)) continue;
+    r = isoFind(root, time, name);
+    if (r != kIsoMissing) return r;
+  }
+  return kIsoMissing;
+}
+
+s32 CheckCdrom() {
+  IsoDir root;
+  if (!readRoot(&root)) return -1;
+  u8 time[4];
+  char exename[256];
+  bool hasCnf;
+  IsoLookup r = findBootProgram(root, time, exename, &hasCnf);
+  if (r == kIsoReadError) return -1;
+  if (r == kIsoMissing && hasCnf) return 0;  // the named program is not there: timing unchanged
+  if (Config.PsxAuto) Config.PsxType = strstr(exename, "ES") ? 1 : 0;
+  return 0;
+}
+
+// The host address of guest RAM [addr, addr + size), or null when the range
+// does not lie within RAM in one piece.
+static u8* ramSpan(u32 addr, u32 size) {
+  if (!psxM || !psxMemRLUT) return nullptr;
+  u8* page = psxMemRLUT[addr >> 16];
+  if (!page || page == (u8*)psxNULLread) return nullptr;
+  u8* p = page + (addr & 0xFFFF);
+  u8* ram = (u8*)psxM;
+  if (p < ram || p >= ram + kPsxRamSize) return nullptr;
+  if (size > (u32)(ram + kPsxRamSize - p)) return nullptr;
+  return p;
+}
+
+// Loads the program whose first sector is at time: the header into *head
+// (left as it is when head is null), the body to t_addr. Sectors are copied
+// whole (the last one cut at the end of RAM).
+static s32 loadProgram(u8* time, EXE_HEADER* head, bool setRegisters) {
+  const u8* data = readSectorData(time);
+  if (!data) return -1;
+  EXE_HEADER h;
+  memcpy(&h, data, kExeHeaderSize);
+  u32 addr = le32(data + 24), size = le32(data + 28);
+  u8* dst = nullptr;
+  if (size > 0) {
+    dst = ramSpan(addr, size);
+    if (!dst) {
+      CORVANE_LOG("program body at %08x of %u bytes does not fit in RAM\n", addr, size);
+      return -1;
+    }
+  }
+  if (head) memcpy(head, &h, kExeHeaderSize);
+  if (setRegisters) {
+    psxRegs->pc = le32(data + 16);
+    psxRegs->GPR.n.gp = le32(data + 20);
+    u32 sp = le32(data + 48);
+    psxRegs->GPR.n.sp = sp ? sp : kDefaultStack;
+  }
+  if (size == 0) return 0;
+  u8* ramEnd = (u8*)psxM + kPsxRamSize;
+  for (s64 left = size; left > 0; left -= kIsoSector, dst += kIsoSector) {
+    incTime(time);
+    const u8* sec = readSectorData(time);
+    if (!sec) return -1;
+    u32 n = (u32)(ramEnd - dst) < kIsoSector ? (u32)(ramEnd - dst) : kIsoSector;
+    memcpy(dst, sec, n);
+    if (n < kIsoSector) break;
+  }
+  // Translated code of what was there before must not run again.
+  if (psxCpu) psxCpu->Clear(addr, (size + 3) / 4);
+  return 0;
+}
+
+s32 LoadCdrom() {
+  if (!Config.HLE) {
+    psxRegs->pc = psxRegs->GPR.n.ra;
+    return 0;
+  }
+  IsoDir root;
+  if (!readRoot(&root)) return -1;
+  u8 time[4];
+  char exename[256];
+  bool hasCnf;
+  IsoLookup r = findBootProgram(root, time, exename, &hasCnf);
+  if (r == kIsoMissing && !hasCnf) r = isoFind(root, time, "PSX.EXE;1");
+  if (r != kIsoFound) return -1;
+  return loadProgram(time, nullptr, true);
+}
+
+s32 LoadCdromFile(char* filename, EXE_HEADER* head) {
+  char exename[256];
+  if (!filename || sscanf(filename, "cdrom:\\%255s", exename) != 1) return -1;
+  IsoDir root;
+  if (!readRoot(&root)) return -1;
+  u8 time[4];
+  if (isoFind(root, time, exename) != kIsoFound) return -1;
+  return loadProgram(time, head, false);
+}
+
+int PSXGetFileType(FILE* f) {
+  long pos = ftell(f);
+  u8 buf[kIsoSector] = {};
+  size_t n = fread(buf, 1, sizeof(buf), f);
+  fseek(f, pos, SEEK_SET);
+  if (n >= 8 && memcmp(buf, "PS-X EXE", 8) == 0) return 1;
+  if (n >= 3 && buf[0] == 'C' && buf[1] == 'P' && buf[2] == 'E') return 2;
+  return 4;
+}
+
+s32 Load(char* ExePath) {
+  FILE* f = fopen(ExePath, "rb");
+  if (!f) {
+    SysMessage("Error opening file: %s", ExePath);
+    return -1;
+  }
+  s32 ret = -1;
+  switch (PSXGetFileType(f)) {
+    case 1: {
+      u8 h[kExeHeaderSize];
+      if (fread(h, 1, sizeof(h), f) != sizeof(h)) break;
+      u32 addr = le32(h + 24), size = le32(h + 28);
+      u8* dst = size ? ramSpan(addr, size) : nullptr;
+      if (size && !dst) break;
+      if (size && (fseek(f, kIsoSector, SEEK_SET) != 0 || fread(dst, 1, size, f) != size)) break;
+      psxRegs->pc = le32(h + 16);
+      psxRegs->GPR.n.gp = le32(h + 20);
+      psxRegs->GPR.n.sp = le32(h + 48) ? le32(h + 48) : kDefaultStack;
+      if (size && psxCpu) psxCpu->Clear(addr, (size + 3) / 4);
+      ret = 0;
+      break;
+    }
+    case 2:
+      SysMessage("CPE files not supported");
+      break;
+    default:
+      SysMessage("This file is not a psx file");
+      break;
+  }
+  fclose(f);
+  return ret;
+}
+
+void __Log(const char* fmt, ...) {
+  if (!emuLog) return;
+  va_list ap;
+  va_start(ap, fmt);
+  vfprintf(emuLog, fmt, ap);
+  va_end(ap);
+}
+
+// ---------------------------------------------------------------------------
+// Save states
+
+namespace {
+
+constexpr char PsxHeader[32] = "PSX STATE";
+constexpr u32 kStateHeaderCompared = 9;
+constexpr u32 kStateReserved = 0x9000;
+constexpr u32 kStateGpuOffset = 2724808;
+constexpr u32 kStateSpuLengthOffset = 3774416;
+constexpr u32 kStateSize = 4388592;
+constexpr u32 kStatePathMax = 255;
+
+// The sections each device writes and reads itself, in file order.
+struct DeviceSection {
+  const char* name;
+  int (*freeze)(gzFile, s32);
+  u32 size;
+};
+
+constexpr DeviceSection kDeviceSections[] = {
+    {"serial port", sioFreeze, 4396},   {"CD-ROM controller", cdrFreeze, 39360},
+    {"hardware registers", psxHwFreeze, 4096}, {"root counters", psxRcntFreeze, 4080},
+    {"MDEC", mdecFreeze, 4624},
+};
+
+static_assert(32 + kStateReserved + kPsxRamSize + kPsxRomSize + kPsxPageSize == 2723872, "layout");
+static_assert(2723872 + sizeof(psxRegisterFile) == kStateGpuOffset, "layout");
+static_assert(kStateGpuOffset + sizeof(GPUFreeze) == kStateSpuLengthOffset, "layout");
+static_assert(kStateSpuLengthOffset + 4 + sizeof(SPUFreeze_t) + 4396 + 39360 + 4096 + 4080 + 4624 == kStateSize,
+              "layout");
+
+u8 stateScratch[65536];
+
+bool gzPut(gzFile f, const void* p, u32 len) {
+  const u8* b = (const u8*)p;
+  while (len > 0) {
+    u32 n = len < 0x40000000 ? len : 0x40000000;
+    if (gzwrite(f, b, n) != (int)n) return false;
+    b += n;
+    len -= n;
+  }
+  return true;
+}
+
+bool gzPutZeros(gzFile f, u32 len) {
+  memset(stateScratch, 0, sizeof(stateScratch));
+  while (len > 0) {
+    u32 n = len < sizeof(stateScratch) ? len : (u32)sizeof(stateScratch);
+    if (!gzPut(f, stateScratch, n)) return false;
+    len -= n;
+  }
+  return true;
+}
+
+bool gzGet(gzFile f, void* p, u32 len) { return gzread(f, p, len) == (int)len; }
+
+bool gzSkip(gzFile f, u32 len) {
+  while (len > 0) {
+    u32 n = len < sizeof(stateScratch) ? len : (u32)sizeof(stateScratch);
+    if (!gzGet(f, stateScratch, n)) return false;
+    len -= n;
+  }
+  return true;
+}
+
+bool machineReady() { return psxM && psxR && psxH && psxRegs; }
+
+// Runs one device's freeze function and checks that it wrote or read its
+// whole section. A device not yet in the program moves nothing; its section
+// is then written as zero bytes and skipped on loading, so the file keeps
+// its layout.
+bool deviceSection(gzFile f, const DeviceSection& d, s32 mode) {
+  z_off_t before = gztell(f);
+  if (d.freeze(f, mode) < 0) {
+    CORVANE_LOG("state: the %s section failed\n", d.name);
+    return false;
+  }
+  z_off_t moved = gztell(f) - before;
+  if (moved == 0) return mode ? gzPutZeros(f, d.size) : gzSkip(f, d.size);
+  if (moved != (z_off_t)d.size) {
+    CORVANE_LOG("state: the %s section is %ld bytes, not %u\n", d.name, (long)moved, d.size);
+    return false;
+  }
+  return true;
+}
+
+bool writeState(gzFile f) {
+  if (!gzPut(f, PsxHeader, sizeof(PsxHeader)) || !gzPutZeros(f, kStateReserved)) return false;
+  if (!gzPut(f, psxM, kPsxRamSize) || !gzPut(f, psxR, kPsxRomSize) || !gzPut(f, psxH, kPsxPageSize)) return false;
+  if (!gzPut(f, psxRegs, sizeof(psxRegisterFile))) return false;
+
+  GPUFreeze* gpu = (GPUFreeze*)calloc(1, sizeof(GPUFreeze));
+  if (!gpu) return false;
+  gpu->Version = 1;
+  if (GPU_freeze) GPU_freeze(true, gpu);
+  bool ok = gzPut(f, gpu, sizeof(GPUFreeze));
+  free(gpu);
+  if (!ok) return false;
+
+  SPUFreeze_t* spu = (SPUFreeze_t*)calloc(1, sizeof(SPUFreeze_t));
+  if (!spu) return false;
+  SPU_freeze(2, spu);
+  u32 size = spu->ulFreezeSize;
+  if (size != sizeof(SPUFreeze_t)) {
+    CORVANE_LOG("state: the sound record is %u bytes, not %u\n", size, (u32)sizeof(SPUFreeze_t));
+    free(spu);
+    return false;
+  }
+  memset(spu, 0, sizeof(SPUFreeze_t));
+  SPU_freeze(1, spu);
+  u8 len[4] = {(u8)size, (u8)(size >> 8), (u8)(size >> 16), (u8)(size >> 24)};
+  ok = gzPut(f, len, 4) && gzPut(f, spu, sizeof(SPUFreeze_t));
+  free(spu);
+  if (!ok) return false;
+
+  for (const DeviceSection& d : kDeviceSections)
+    if (!deviceSection(f, d, 1)) return false;
+  return true;
+}
+
+// Reads the whole file once without touching the machine: the header, the
+// exact length, the GPU record's version, the sound record's length and the
+// gzip checksum must all be right.
+bool checkStateFile(gzFile f) {
+  u32 pos = 0;
+  u8 gpuVersion[4] = {}, spuLength[4] = {};
+  for (;;) {
+    int n = gzread(f, stateScratch, sizeof(stateScratch));
+    if (n < 0) {
+      int err;
+      CORVANE_LOG("state: damaged file (%s)\n", gzerror(f, &err));
+      return false;
+    }
+    if (n == 0) break;
+    for (u32 i = 0; i < 4; i++) {
+      u64 g = (u64)kStateGpuOffset + i, s = (u64)kStateSpuLengthOffset + i;
+      if (g >= pos && g < (u64)pos + n) gpuVersion[i] = stateScratch[g - pos];
+      if (s >= pos && s < (u64)pos + n) spuLength[i] = stateScratch[s - pos];
+    }
+    if (pos == 0 && (n < (int)kStateHeaderCompared || memcmp(stateScratch, PsxHeader, kStateHeaderCompared) != 0)) {
+      CORVANE_LOG("state: not a state file\n");
+      return false;
+    }
+    if ((u64)pos + n > kStateSize) {
+      CORVANE_LOG("state: file longer than a state\n");
+      return false;
+    }
+    pos += (u32)n;
+  }
+  if (pos != kStateSize) {
+    CORVANE_LOG("state: file of %u bytes, not %u\n", pos, kStateSize);
+    return false;
+  }
+  if (le32(gpuVersion) != 1) {
+    CORVANE_LOG("state: GPU record of version %u\n", le32(gpuVersion));
+    return false;
+  }
+  if (le32(spuLength) != sizeof(SPUFreeze_t)) {
+    CORVANE_LOG("state: sound record of %u bytes, not %u\n", le32(spuLength), (u32)sizeof(SPUFreeze_t));
+    return false;
+  }
+  return true;
+}
+
+bool readState(gzFile f) {
+  if (!gzSkip(f, sizeof(PsxHeader)) || !gzSkip(f, kStateReserved)) return false;
+  if (!gzGet(f, psxM, kPsxRamSize) || !gzGet(f, psxR, kPsxRomSize) || !gzGet(f, psxH, kPsxPageSize)) return false;
+  if (!gzGet(f, psxRegs, sizeof(psxRegisterFile))) return false;
+
+  GPUFreeze* gpu = (GPUFreeze*)malloc(sizeof(GPUFreeze));
+  if (!gpu) return false;
+  bool ok = gzGet(f, gpu, sizeof(GPUFreeze)) && gpu->Version == 1;
+  if (ok && GPU_freeze) GPU_freeze(false, gpu);
+  free(gpu);
+  if (!ok) return false;
+
+  u8 len[4];
+  if (!gzGet(f, len, 4) || le32(len) != sizeof(SPUFreeze_t)) return false;
+  SPUFreeze_t* spu = (SPUFreeze_t*)malloc(sizeof(SPUFreeze_t));
+  if (!spu) return false;
+  ok = gzGet(f, spu, sizeof(SPUFreeze_t));
+  if (ok) SPU_freeze(0, spu);
+  free(spu);
+  if (!ok) return false;
+
+  for (const DeviceSection& d : kDeviceSections)
+    if (!deviceSection(f, d, 0)) return false;
+  return true;
+}
+
+gzFile openStateForReading(const char* file) {
+  if (!file || strlen(file) > kStatePathMax) return nullptr;
+  int fd = open(file, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return nullptr;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    return nullptr;
+  }
+  gzFile f = gzdopen(fd, "rb");
+  if (!f) close(fd);
+  return f;
+}
+
+}  // namespace
+
+s32 SaveState(char* file) {
+  if (!file || strlen(file) > kStatePathMax || !machineReady()) return -1;
+  // A new file only: never through a link or over an existing file.
+  int fd = open(file, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    CORVANE_LOG("state: cannot create %s (%s)\n", file, strerror(errno));
+    return -1;
+  }
+  int syncFd = dup(fd);
+  gzFile f = gzdopen(fd, "wb");
+  if (!f) close(fd);
+  bool ok = f && syncFd >= 0 && writeState(f);
+  if (f && gzclose(f) != Z_OK) ok = false;
+  // The state is complete only once it is on the disk.
+  if (ok && fsync(syncFd) != 0) ok = false;
+  if (syncFd >= 0) close(syncFd);
+  if (!ok) {
+    CORVANE_LOG("state: writing %s failed; the partial file is removed\n", file);
+    unlink(file);
+    return -1;
+  }
+  return 0;
+}
+
+s32 LoadState(char* file) {
+  gzFile f = openStateForReading(file);
+  if (!f) return -1;
+  if (psxCpu) psxCpu->Reset();
+  bool ok = machineReady() && checkStateFile(f) && gzrewind(f) == 0 && readState(f);
+  gzclose(f);
+  return ok ? 0 : -1;
+}
+
+s32 CheckState(char* file) {
+  gzFile f = openStateForReading(file);
+  if (!f) return -1;
+  if (psxCpu) psxCpu->Reset();
+  char header[sizeof(PsxHeader)];
+  bool ok = gzGet(f, header, sizeof(header)) && memcmp(header, PsxHeader, kStateHeaderCompared) == 0;
+  gzclose(f);
+  return ok ? 0 : -1;
+}

@@ -1,0 +1,469 @@
+// Disc boot loading over ISO 9660 images made here, and save states.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+#include <zlib.h>
+
+#include "cdr/oldversion/cdriso.h"
+#include "common.h"
+#include "discimage.h"
+#include "gpuAPI/gpuAPI.h"
+#include "mem.h"
+#include "misc.h"
+#include "r3000a_new.h"
+#include "spu.h"
+
+namespace {
+
+constexpr u32 kGuard = 0x20000;  // bytes after RAM that no copy may touch
+constexpr u8 kFill = 0xEE;
+
+std::vector<u8> bytes(const std::string& s) { return std::vector<u8>(s.begin(), s.end()); }
+
+std::vector<u8> pattern(size_t n, u32 seed) {
+  std::vector<u8> v(n);
+  for (size_t i = 0; i < n; i++) v[i] = (u8)((i * 13 + seed) ^ (i >> 7));
+  return v;
+}
+
+// Records the code ranges the loader discards.
+struct ClearCall {
+  u32 addr, words;
+};
+std::vector<ClearCall> clears;
+int resets = 0;
+int fakeInit() { return 0; }
+void fakeNothing() {}
+void fakeReset() { resets++; }
+void fakeClear(u32 a, u32 n) { clears.push_back({a, n}); }
+psxCpuTable fakeCore = {fakeInit, fakeReset, fakeNothing, fakeNothing, fakeClear, fakeNothing};
+
+// A machine of RAM, ROM, scratchpad and page tables laid out as the memory
+// map does, with a guard band after RAM.
+class Machine {
+ public:
+  Machine() {
+    ram_.assign(kPsxRamSize + kGuard, kFill);
+    rom_.assign(kPsxRomSize, 0);
+    hw_.assign(kPsxPageSize, 0);
+    zero_.assign(kPsxPageSize, 0);
+    rlut_.assign(0x10000, zero_.data());
+    for (u32 p = 0; p < 0x80; p++) {
+      u8* page = ram_.data() + ((p & 0x1F) << 16);
+      rlut_[p] = rlut_[0x8000 + p] = rlut_[0xA000 + p] = page;
+    }
+    rlut_[0x1F80] = hw_.data();
+    for (u32 p = 0; p < 8; p++) rlut_[0xBFC0 + p] = rlut_[0x9FC0 + p] = rom_.data() + (p << 16);
+    saved_ = {psxM, psxR, psxH, psxNULLread, psxMemRLUT, psxRegs, psxCpu};
+    psxM = (s8*)ram_.data();
+    psxR = (s8*)rom_.data();
+    psxH = (s8*)hw_.data();
+    psxNULLread = (s8*)zero_.data();
+    psxMemRLUT = rlut_.data();
+    psxRegs = &recRegs;
+    memset(psxRegs, 0, sizeof(*psxRegs));
+    psxCpu = &fakeCore;
+    clears.clear();
+    resets = 0;
+  }
+  ~Machine() {
+    psxM = saved_.m;
+    psxR = saved_.r;
+    psxH = saved_.h;
+    psxNULLread = saved_.z;
+    psxMemRLUT = saved_.lut;
+    psxRegs = saved_.regs;
+    psxCpu = saved_.cpu;
+  }
+  u8* ram() { return ram_.data(); }
+  bool guardIntact() const {
+    for (u32 i = kPsxRamSize; i < ram_.size(); i++)
+      if (ram_[i] != kFill) return false;
+    return true;
+  }
+
+ private:
+  std::vector<u8> ram_, rom_, hw_, zero_;
+  std::vector<u8*> rlut_;
+  struct {
+    s8 *m, *r, *h, *z;
+    u8** lut;
+    psxRegisterFile* regs;
+    psxCpuTable* cpu;
+  } saved_;
+};
+
+class TempDir {
+ public:
+  TempDir() {
+    char tmpl[] = "/tmp/corvane-misc-XXXXXX";
+    dir_ = mkdtemp(tmpl) ? tmpl : "";
+  }
+  ~TempDir() {
+    std::string cmd = "rm -rf '" + dir_ + "'";
+    if (system(cmd.c_str()) != 0) {
+    }
+  }
+  std::string path(const std::string& name) const { return dir_ + "/" + name; }
+
+ private:
+  std::string dir_;
+};
+
+class DiscBoot : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Config.PsxAuto = 1;
+    Config.PsxType = 0;
+    Config.HLE = 1;
+  }
+  void TearDown() override {
+    CDR_close();
+    packfile = nullptr;
+    Config.HLE = 0;
+  }
+  // Writes files as a raw disc image and opens it.
+  void insert(const std::vector<DiscFile>& files, DiscLayout* layout = nullptr) {
+    insertRaw(discBuildIso(files, "CORVANE", layout));
+  }
+  void insertRaw(const std::vector<u8>& raw, const std::string& name = "disc.bin") {
+    CDR_close();
+    image_ = tmp_.path(name);
+    ASSERT_TRUE(discWriteFile(image_, raw));
+    packfile = &image_[0];
+    ASSERT_EQ(CDR_open(), 0);
+  }
+  static DiscFile cnf(const std::string& text) { return {"SYSTEM.CNF;1", bytes(text)}; }
+  static DiscFile exe(const std::string& path, u32 t_addr, const std::vector<u8>& body, u32 s_addr = 0,
+                      s64 t_size = -1) {
+    return {path, discMakeExe(0x80010100, 0x8001F000, t_addr, s_addr, body, t_size)};
+  }
+  TempDir tmp_;
+  Machine m_;
+  std::string image_;
+};
+
+TEST(DiscTime, SectorNumbersBecomePlainDiscTimes) {
+  struct Case {
+    u32 sector;
+    u8 m, s, f;
+  };
+  const Case cases[] = {{0, 0, 2, 0}, {16, 0, 2, 16}, {4350, 1, 0, 0}, {74, 0, 2, 74}, {75, 0, 3, 0}};
+  for (const Case& c : cases) {
+    u8 b[4] = {(u8)c.sector, (u8)(c.sector >> 8), (u8)(c.sector >> 16), (u8)(c.sector >> 24)};
+    u8 p[3] = {9, 9, 9};
+    mmssdd(b, p);
+    EXPECT_EQ(p[0], c.m) << c.sector;
+    EXPECT_EQ(p[1], c.s) << c.sector;
+    EXPECT_EQ(p[2], c.f) << c.sector;
+  }
+}
+
+TEST_F(DiscBoot, TheBootLineChoosesTheProgramAndTheTiming) {
+  const std::vector<u8> body = pattern(3000, 1);
+  struct Case {
+    const char* name;
+    std::vector<DiscFile> files;
+    s32 type;     // PsxType after CheckCdrom (7: left as it was)
+    bool loads;   // LoadCdrom succeeds
+  };
+  const Case cases[] = {
+      {"PAL name", {cnf("BOOT = cdrom:\\SLES_123.45;1\r\nTCB = 4\r\n"), exe("SLES_123.45;1", 0x80010000, body)}, 1, true},
+      {"NTSC name", {cnf("BOOT = cdrom:\\SLUS_123.45;1\r\n"), exe("SLUS_123.45;1", 0x80010000, body)}, 0, true},
+      {"no blanks", {cnf("BOOT=cdrom:\\SLUS_123.45;1\n"), exe("SLUS_123.45;1", 0x80010000, body)}, 0, true},
+      {"no backslash", {cnf("BOOT = cdrom:SLUS_123.45;1\n"), exe("SLUS_123.45;1", 0x80010000, body)}, 0, true},
+      {"without version", {cnf("BOOT = cdrom:\\SLES_123.45\n"), exe("SLES_123.45;1", 0x80010000, body)}, 1, true},
+      {"in a directory", {cnf("BOOT = cdrom:\\GAME\\MAIN.EXE;1\n"), exe("GAME\\MAIN.EXE;1", 0x80010000, body)}, 0,
+       true},
+      {"case of the name ignored", {cnf("BOOT = cdrom:\\sles_123.45;1\n"), exe("SLES_123.45;1", 0x80010000, body)},
+       0, true},
+      {"named program missing", {cnf("BOOT = cdrom:\\SLES_999.99;1\n"), exe("PSX.EXE;1", 0x80010000, body)}, 7,
+       false},
+      {"no boot line", {cnf("TCB = 4\nBOOT = cdrom:\\SLES_123.45;1\n"), exe("SLES_123.45;1", 0x80010000, body)},
+       7, false},
+      {"no SYSTEM.CNF", {exe("PSX.EXE;1", 0x80010000, body)}, 0, true},
+      {"nothing to boot", {{"README.TXT;1", bytes("hello")}}, 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    insert(c.files);
+    Config.PsxType = 7;
+    EXPECT_EQ(CheckCdrom(), 0);
+    EXPECT_EQ(Config.PsxType, c.type);
+    memset(psxRegs, 0, sizeof(*psxRegs));
+    EXPECT_EQ(LoadCdrom(), c.loads ? 0 : -1);
+    if (c.loads) {
+      EXPECT_EQ(psxRegs->pc, 0x80010100u);
+      EXPECT_EQ(memcmp(m_.ram() + 0x10000, body.data(), body.size()), 0);
+    }
+  }
+}
+
+TEST_F(DiscBoot, WithoutAutoTheTimingStays) {
+  insert({cnf("BOOT = cdrom:\\SLES_123.45;1\n"), exe("SLES_123.45;1", 0x80010000, pattern(10, 0))});
+  Config.PsxAuto = 0;
+  Config.PsxType = 0;
+  EXPECT_EQ(CheckCdrom(), 0);
+  EXPECT_EQ(Config.PsxType, 0);
+}
+
+TEST_F(DiscBoot, TheHeaderSetsTheRegistersAndTheBodyGoesToItsAddress) {
+  std::vector<u8> body = pattern(6144, 3);
+  struct Case {
+    const char* name;
+    u32 s_addr;
+    s64 t_size;
+    u32 sp;
+    u32 copied;  // bytes of RAM written from t_addr
+  };
+  const Case cases[] = {
+      {"default stack", 0, 5000, 0x801FFF00, 6144},
+      {"own stack", 0x801FF000, 5000, 0x801FF000, 6144},
+      {"two sectors", 0, 4096, 0x801FFF00, 4096},
+      {"three sectors, the last whole", 0, 4097, 0x801FFF00, 6144},
+      {"no body", 0, 0, 0x801FFF00, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    insert({exe("PSX.EXE;1", 0x80040000, body, c.s_addr, c.t_size)});
+    memset(m_.ram() + 0x40000, kFill, 0x4000);
+    memset(psxRegs, 0, sizeof(*psxRegs));
+    psxRegs->GPR.n.a0 = 0x1234;
+    clears.clear();
+    ASSERT_EQ(LoadCdrom(), 0);
+    EXPECT_EQ(psxRegs->pc, 0x80010100u);
+    EXPECT_EQ(psxRegs->GPR.n.gp, 0x8001F000u);
+    EXPECT_EQ(psxRegs->GPR.n.sp, c.sp);
+    EXPECT_EQ(psxRegs->GPR.n.a0, 0x1234u) << "no other register changes";
+    EXPECT_EQ(memcmp(m_.ram() + 0x40000, body.data(), c.copied), 0);
+    EXPECT_EQ(m_.ram()[0x40000 + c.copied], kFill);
+    if (c.copied) {
+      ASSERT_EQ(clears.size(), 1u);
+      EXPECT_EQ(clears[0].addr, 0x80040000u);
+      EXPECT_EQ(clears[0].words, (u32)((c.t_size + 3) / 4));
+    }
+  }
+}
+
+TEST_F(DiscBoot, WithTheRealBiosLoadCdromOnlyReturnsToIt) {
+  insert({exe("PSX.EXE;1", 0x80010000, pattern(100, 0))});
+  Config.HLE = 0;
+  psxRegs->GPR.n.ra = 0xBFC06000;
+  psxRegs->pc = 0;
+  EXPECT_EQ(LoadCdrom(), 0);
+  EXPECT_EQ(psxRegs->pc, 0xBFC06000u);
+  EXPECT_EQ(m_.ram()[0x10000], kFill);
+}
+
+TEST_F(DiscBoot, AProgramThatDoesNotFitInRamFailsToLoad) {
+  struct Case {
+    const char* name;
+    u32 t_addr;
+    u32 t_size;
+    bool loads;
+  };
+  const Case cases[] = {
+      {"larger than RAM", 0x80010000, 0x300000, false},
+      {"running past the end of RAM", 0x801FF000, 0x2000, false},
+      {"in the scratchpad", 0x1F800000, 0x400, false},
+      {"in the BIOS ROM", 0xBFC00000, 0x800, false},
+      {"in an unmapped page", 0x60000000, 0x800, false},
+      {"huge size", 0x80010000, 0xFFFFFFFF, false},
+      {"ending at the end of RAM", 0x801FF000, 0x1000, true},
+      {"last sector cut at the end of RAM", 0x801FFC00, 0x400, true},
+      {"in a mirror", 0xA0100000, 0x800, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<u8> body = pattern(std::min<u32>(c.t_size, 0x3000), 5);
+    insert({exe("PSX.EXE;1", c.t_addr, body, 0, c.t_size)});
+    memset(psxRegs, 0, sizeof(*psxRegs));
+    EXPECT_EQ(LoadCdrom(), c.loads ? 0 : -1);
+    EXPECT_TRUE(m_.guardIntact());
+    if (!c.loads) {
+      EXPECT_EQ(psxRegs->pc, 0u) << "a refused program leaves the registers alone";
+    }
+  }
+}
+
+TEST_F(DiscBoot, LoadCdromFileLoadsANamedProgramWithoutTouchingRegisters) {
+  std::vector<u8> body = pattern(2500, 9);
+  insert({exe("PSX.EXE;1", 0x80010000, pattern(10, 0)), exe("GAME\\OVL.EXE;1", 0x80080000, body)});
+  EXE_HEADER head;
+  memset(&head, 0, sizeof(head));
+  psxRegs->pc = 0x11;
+  char name[] = "cdrom:\\GAME\\OVL.EXE;1";
+  ASSERT_EQ(LoadCdromFile(name, &head), 0);
+  EXPECT_EQ(memcmp(head.id, "PS-X EXE", 8), 0);
+  EXPECT_EQ(head.t_addr, 0x80080000u);
+  EXPECT_EQ(head.t_size, 2500u);
+  EXPECT_EQ(head.pc0, 0x80010100u);
+  EXPECT_EQ(memcmp(m_.ram() + 0x80000, body.data(), body.size()), 0);
+  EXPECT_EQ(psxRegs->pc, 0x11u);
+
+  char noPrefix[] = "GAME\\OVL.EXE;1";
+  char missing[] = "cdrom:\\GAME\\NONE.EXE;1";
+  char bare[] = "cdrom:GAME\\OVL.EXE;1";
+  EXPECT_EQ(LoadCdromFile(noPrefix, &head), -1);
+  EXPECT_EQ(LoadCdromFile(missing, &head), -1);
+  EXPECT_EQ(LoadCdromFile(bare, &head), -1);
+}
+
+// Many long names make a directory span several sectors, with zero padding
+// at the end of each; what sorts last lands in the last sector.
+std::vector<DiscFile> crowded(const std::string& dir, int n) {
+  std::vector<DiscFile> files;
+  for (int i = 0; i < n; i++) {
+    char name[64];
+    snprintf(name, sizeof(name), "%sAAAA_FILLER_ENTRY_%04d.DAT;1", dir.c_str(), i);
+    files.push_back({name, bytes("x")});
+  }
+  return files;
+}
+
+TEST_F(DiscBoot, DirectoriesSpanningSeveralSectorsAreSearchedWhole) {
+  std::vector<u8> body = pattern(4000, 2);
+  std::vector<DiscFile> files = crowded("", 120);
+  std::vector<DiscFile> sub = crowded("GAME\\", 80);
+  files.insert(files.end(), sub.begin(), sub.end());
+  files.push_back(cnf("BOOT = cdrom:\\GAME\\SLES_001.02;1\n"));
+  files.push_back(exe("GAME\\SLES_001.02;1", 0x80010000, body));
+  DiscLayout layout;
+  insert(files, &layout);
+  ASSERT_GE(layout.sectors[""], 3u);
+  ASSERT_GE(layout.sectors["GAME"], 2u);
+  Config.PsxType = 0;
+  EXPECT_EQ(CheckCdrom(), 0);
+  EXPECT_EQ(Config.PsxType, 1);
+  ASSERT_EQ(LoadCdrom(), 0);
+  EXPECT_EQ(memcmp(m_.ram() + 0x10000, body.data(), body.size()), 0);
+}
+
+TEST_F(DiscBoot, ASystemCnfWithoutTerminatorIsScannedWithinItsSector) {
+  struct Case {
+    const char* name;
+    std::string text;
+  };
+  std::string longName = "BOOT = cdrom:\\" + std::string(2048 - 14, 'A');
+  std::string blanks = "BOOT =" + std::string(2048 - 6, ' ');
+  const Case cases[] = {{"a name filling the sector", longName}, {"blanks to the end", blanks}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(c.text.size(), 2048u);
+    insert({cnf(c.text), exe("PSX.EXE;1", 0x80010000, pattern(10, 0))});
+    Config.PsxType = 7;
+    EXPECT_EQ(CheckCdrom(), 0);
+    EXPECT_EQ(Config.PsxType, 7);
+    EXPECT_EQ(LoadCdrom(), -1);
+  }
+}
+
+// Puts a directory record at d + at: name, extent, size, flags; len 0 takes
+// the record's own length. Returns the offset after it.
+u32 putRecord(u8* d, u32 at, const std::string& name, u32 lba, u32 size, u8 flags, u32 len = 0) {
+  u32 own = 33 + (u32)name.size() + ((name.size() & 1) ? 0 : 1);
+  if (!len) len = own;
+  memset(d + at, 0, std::min<u32>(own, 2048 - at));
+  d[at] = (u8)len;
+  for (int i = 0; i < 4; i++) {
+    d[at + 2 + i] = (u8)(lba >> (8 * i));
+    d[at + 10 + i] = (u8)(size >> (8 * i));
+  }
+  d[at + 25] = flags;
+  d[at + 32] = (u8)name.size();
+  memcpy(d + at + 33, name.data(), std::min<size_t>(name.size(), 2048 - at - 33));
+  return at + len;
+}
+
+TEST_F(DiscBoot, DamagedDirectoryRecordsAreNotFollowedOutOfTheirSector) {
+  DiscLayout layout;
+  std::vector<u8> raw = discBuildIso({exe("PSX.EXE;1", 0x80010000, pattern(100, 4))}, "CORVANE", &layout);
+  const u32 root = layout.lba[""], exeLba = layout.lba["PSX.EXE;1"];
+  // Lays the root out as ".", "..", fillers up to offset at, then the program's record.
+  auto rootWith = [&](u32 at, u32 nameLen, u32 len) {
+    std::vector<u8> d = raw;
+    u8* dir = discSectorData(d, root);
+    memset(dir, 0, 2048);
+    u32 pos = putRecord(dir, 0, std::string(1, '\0'), root, 2048, 2);
+    pos = putRecord(dir, pos, std::string(1, '\1'), root, 2048, 2);
+    while (pos + 254 <= at) pos = putRecord(dir, pos, "Q", exeLba, 1, 0, 254);
+    if (pos < at) pos = putRecord(dir, pos, "Q", exeLba, 1, 0, at - pos);
+    putRecord(dir, at, "PSX.EXE;1", exeLba, 2148, 0, len);
+    if (nameLen != 9) dir[at + 32] = (u8)nameLen;
+    return d;
+  };
+  struct Case {
+    const char* name;
+    std::vector<u8> image;
+    s32 loads, checks;
+  };
+  std::vector<u8> hugeRoot = raw;
+  for (int i = 0; i < 4; i++) discSectorData(hugeRoot, 16)[156 + 10 + i] = 0xFF;
+  const Case cases[] = {
+      {"well formed at the end of the sector", rootWith(2048 - 42, 9, 42), 0, 0},
+      {"record running past the sector", rootWith(2048 - 30, 9, 42), -1, 0},
+      {"header running past the sector", rootWith(2032, 9, 42), -1, 0},
+      {"name longer than its record", rootWith(68, 200, 42), -1, 0},
+      {"record shorter than its header", rootWith(68, 9, 10), -1, 0},
+      // The search for SYSTEM.CNF runs to the end of the disc and fails there.
+      {"root size far beyond the disc", hugeRoot, -1, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    insertRaw(c.image);
+    EXPECT_EQ(LoadCdrom(), c.loads);
+    EXPECT_EQ(CheckCdrom(), c.checks);
+    EXPECT_TRUE(m_.guardIntact());
+  }
+  // A file missing from a root of that size ends at the first sector past the disc.
+  insertRaw(hugeRoot);
+  char name[] = "cdrom:\\NONE.EXE;1";
+  EXE_HEADER head;
+  EXPECT_EQ(LoadCdromFile(name, &head), -1);
+}
+
+TEST_F(DiscBoot, EveryDiscFormBootsTheSameProgram) {
+  std::vector<u8> body = pattern(9000, 7);
+  std::vector<DiscFile> files = crowded("", 60);
+  files.push_back(cnf("BOOT = cdrom:\\SLES_555.55;1\n"));
+  files.push_back(exe("SLES_555.55;1", 0x80020000, body));
+  std::vector<u8> raw = discBuildIso(files);
+  std::vector<u8> table;
+  std::vector<u8> z = discMakeZ(raw, false, &table);
+  ASSERT_TRUE(discWriteFile(tmp_.path("d.z.table"), table));
+  std::vector<u8> znx = discMakeZ(raw, true, &table);
+  ASSERT_TRUE(discWriteFile(tmp_.path("d.znx.table"), table));
+  struct Form {
+    const char* name;
+    std::vector<u8> data;
+  };
+  const Form forms[] = {{"d.bin", raw}, {"d.z", z}, {"d.znx", znx}, {"d.cso", discMakeCso(raw, 0)},
+                        {"d.cbn", discMakeCso(raw, 4)}};
+  for (const Form& f : forms) {
+    SCOPED_TRACE(f.name);
+    insertRaw(f.data, f.name);
+    memset(m_.ram() + 0x20000, 0, 0x4000);
+    Config.PsxType = 0;
+    EXPECT_EQ(CheckCdrom(), 0);
+    EXPECT_EQ(Config.PsxType, 1);
+    ASSERT_EQ(LoadCdrom(), 0);
+    EXPECT_EQ(memcmp(m_.ram() + 0x20000, body.data(), body.size()), 0);
+  }
+}
+
+TEST_F(DiscBoot, AnUnreadableDiscFailsEveryLookup) {
+  CDR_close();
+  EXPECT_EQ(CheckCdrom(), -1);
+  EXPECT_EQ(LoadCdrom(), -1);
+  char name[] = "cdrom:\\PSX.EXE;1";
+  EXE_HEADER head;
+  EXPECT_EQ(LoadCdromFile(name, &head), -1);
+}
+
+}  // namespace
