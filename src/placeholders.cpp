@@ -84,36 +84,6 @@ WEAK void gteGPF(u32) {}
 WEAK void gteGPL(u32) {}
 WEAK void gteDoCOP2(u32) {}
 
-// GPU back-end registry and frame settings.
-WEAK bool (*GPU_init)();
-WEAK void (*GPU_done)();
-WEAK bool (*GPU_freeze)(bool, GPUFreeze*);
-WEAK void (*GPU_vSinc)();
-WEAK void (*GPU_dmaChain)(u32*, u32);
-WEAK void (*GPU_writeDataMem)(u32*, s32);
-WEAK void (*GPU_readDataMem)(u32*, s32);
-WEAK void (*GPU_writeData)(u32);
-WEAK void (*GPU_writeStatus)(u32);
-WEAK u32 (*GPU_readData)();
-WEAK u32 GPU_GP1;
-WEAK bool GPU_SelectPluggin(u32) { return false; }
-WEAK u32 GPU_GetNumPluggin() { return 5; }
-WEAK const char* GPU_GetPluginName(u32) { return "unknownGPU"; }
-WEAK s32 skipCount = 0;
-WEAK s32 skipRate = 1;
-WEAK bool displayFrameInfo = true;
-WEAK bool displayGpuStats = false;
-WEAK bool displayVideoMemory = false;
-WEAK bool activeNullGPU = false;
-WEAK bool enableFrameLimit = false;
-WEAK bool enableAbbeyHack = false;
-WEAK s32 linesInterlace_user = 0;
-WEAK bool hardframeskip_line = true;
-WEAK bool hardframeskip_poly = true;
-WEAK bool hardframeskip_sprite = true;
-WEAK bool hardframeskip_image = true;
-WEAK bool hardframeskip_blit = true;
-
 // GPU primitive set-up, span drivers and the drawing and image commands.
 WEAK bool gpuInnerInit() { return true; }
 WEAK void xInit() {}
