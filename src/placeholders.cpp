@@ -60,28 +60,6 @@ WEAK psxCpuTable psxInt = {placeholderIntInit, placeholderIntNothing, placeholde
                            placeholderIntNothing, placeholderIntClear, placeholderIntNothing};
 
 // GTE.
-WEAK void gteRTPS() {}
-WEAK void gteNCLIP() {}
-WEAK void gteDPCS() {}
-WEAK void gteINTPL() {}
-WEAK void gteNCDS() {}
-WEAK void gteCDP() {}
-WEAK void gteNCDT() {}
-WEAK void gteNCCS() {}
-WEAK void gteCC() {}
-WEAK void gteNCS() {}
-WEAK void gteNCT() {}
-WEAK void gteDCPL() {}
-WEAK void gteDPCT() {}
-WEAK void gteAVSZ3() {}
-WEAK void gteAVSZ4() {}
-WEAK void gteRTPT() {}
-WEAK void gteNCCT() {}
-WEAK void gteOP(u32) {}
-WEAK void gteMVMVA(u32) {}
-WEAK void gteSQR(u32) {}
-WEAK void gteGPF(u32) {}
-WEAK void gteGPL(u32) {}
 WEAK void gteDoCOP2(u32) {}
 
 // GPU primitive set-up, span drivers and the drawing and image commands.

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <initializer_list>
 #include <utility>
+#include <vector>
 
 #include "gte.h"
 #include "gte_regs.h"
@@ -208,6 +209,672 @@ TEST_F(GteTest, PlainDataRegistersReadBackAsStored) {
     if (n == GTE_ORGB) continue;
     D(n) = 0x9ABC0000 | n;
     EXPECT_EQ(mfc2(n), 0x9ABC0000u | n) << n;
+  }
+}
+
+
+// ---- commands: worked examples --------------------------------------------------
+
+struct Reg {
+  bool ctrl;
+  u32 n;
+  u32 v;
+};
+Reg Dr(u32 n, u32 v) { return {false, n, v}; }
+Reg Cr(u32 n, u32 v) { return {true, n, v}; }
+Reg Flag(u32 v) { return {true, GTE_FLAG, v}; }
+
+// Command words as a compiler emits them (bit 25 set); functions and fields.
+constexpr u32 kCop2 = 0x4A000000;
+u32 cmd(u32 funct, u32 sf = 0, u32 lm = 0) { return kCop2 | funct | (sf << 19) | (lm << 10); }
+u32 mvmva(u32 sf, u32 mx, u32 v, u32 cv, u32 lm) {
+  return kCop2 | 0x12 | (sf << 19) | (mx << 17) | (v << 15) | (cv << 13) | (lm << 10);
+}
+
+// The COP2 command dispatch by funct, as the CPU cores make it.
+void runCommand(u32 word) {
+  switch (word & 0x3F) {
+    case 0x01: gteRTPS(); break;
+    case 0x06: gteNCLIP(); break;
+    case 0x0C: gteOP(word); break;
+    case 0x10: gteDPCS(); break;
+    case 0x11: gteINTPL(); break;
+    case 0x12: gteMVMVA(word); break;
+    case 0x13: gteNCDS(); break;
+    case 0x14: gteCDP(); break;
+    case 0x16: gteNCDT(); break;
+    case 0x1B: gteNCCS(); break;
+    case 0x1C: gteCC(); break;
+    case 0x1E: gteNCS(); break;
+    case 0x20: gteNCT(); break;
+    case 0x28: gteSQR(word); break;
+    case 0x29: gteDCPL(); break;
+    case 0x2A: gteDPCT(); break;
+    case 0x2D: gteAVSZ3(); break;
+    case 0x2E: gteAVSZ4(); break;
+    case 0x30: gteRTPT(); break;
+    case 0x3D: gteGPF(word); break;
+    case 0x3E: gteGPL(word); break;
+    case 0x3F: gteNCCT(); break;
+    default: break;
+  }
+}
+
+struct CommandCase {
+  const char* name;
+  u32 word;
+  std::vector<Reg> in;
+  std::vector<Reg> out;  // every other GTE register must keep its value
+};
+
+void load(const std::vector<Reg>& regs) {
+  for (const Reg& r : regs) (r.ctrl ? psxRegs->CP2C : psxRegs->CP2D)[r.n].d = r.v;
+}
+
+void expectCase(const CommandCase& c) {
+  psxRegisterFile before = *psxRegs;
+  runCommand(c.word);
+  for (u32 bank = 0; bank < 2; bank++) {
+    for (u32 n = 0; n < 32; n++) {
+      u32 want = (bank ? before.CP2C : before.CP2D)[n].d;
+      for (const Reg& r : c.out)
+        if (r.ctrl == (bank == 1) && r.n == n) want = r.v;
+      u32 got = (bank ? psxRegs->CP2C : psxRegs->CP2D)[n].d;
+      EXPECT_EQ(got, want) << c.name << ": " << (bank ? "control" : "data") << " register " << n
+                           << " got 0x" << std::hex << got << " want 0x" << want;
+    }
+  }
+  EXPECT_EQ(memcmp(&before.GPR, &psxRegs->GPR, sizeof(before.GPR)), 0) << c.name;
+  EXPECT_EQ(before.pc, psxRegs->pc) << c.name;
+}
+
+std::vector<Reg> identityR() {
+  return {Cr(GTE_R11R12, 0x1000), Cr(GTE_R13R21, 0), Cr(GTE_R22R23, 0x1000), Cr(GTE_R31R32, 0),
+          Cr(GTE_R33, 0x1000)};
+}
+std::vector<Reg> identityL() {
+  return {Cr(GTE_L11L12, 0x1000), Cr(GTE_L22L23, 0x1000), Cr(GTE_L33, 0x1000)};
+}
+std::vector<Reg> identityLC() {
+  return {Cr(GTE_LR1LR2, 0x1000), Cr(GTE_LG2LG3, 0x1000), Cr(GTE_LB3, 0x1000)};
+}
+std::vector<Reg> operator+(std::vector<Reg> a, const std::vector<Reg>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+// The projection set-up of the worked examples.
+std::vector<Reg> projection() {
+  return identityR() + std::vector<Reg>{Cr(GTE_TRZ, 0x400), Cr(GTE_H, 0x200),
+                                        Cr(GTE_OFX, 160 << 16), Cr(GTE_OFY, 120 << 16),
+                                        Cr(GTE_DQA, (u32)-0x100), Cr(GTE_DQB, 0x1000000)};
+}
+
+using GteCommandTest = GteTest;
+
+TEST_F(GteCommandTest, PerspectiveAndMatrixExamples) {
+  const CommandCase cases[] = {
+      {"RTPS base", cmd(0x01),
+       projection() + std::vector<Reg>{Dr(GTE_VXY0, 0xFF800100), Dr(GTE_VZ0, 0x200),
+                                       Dr(GTE_SZ0, 0x55550000), Dr(GTE_SZ1, 0xABCD0011),
+                                       Dr(GTE_SZ2, 0x22), Dr(GTE_SZ3, 0x77770033),
+                                       Dr(GTE_SXY1, 0x1111), Dr(GTE_SXY2, 0x2222),
+                                       Dr(GTE_SXYP, 0x3333)},
+       {Dr(GTE_MAC1, 0x100), Dr(GTE_MAC2, 0xFFFFFF80), Dr(GTE_MAC3, 0x600), Dr(GTE_IR1, 0x100),
+        Dr(GTE_IR2, 0xFFFFFF80), Dr(GTE_IR3, 0x600), Dr(GTE_SZ0, 0x55550011),
+        Dr(GTE_SZ1, 0xABCD0022), Dr(GTE_SZ2, 0x33), Dr(GTE_SZ3, 0x77770600),
+        Dr(GTE_SXY0, 0x1111), Dr(GTE_SXY1, 0x2222), Dr(GTE_SXY2, 0x004D00F5),
+        Dr(GTE_MAC0, 0xAAAB00), Dr(GTE_IR0, 0xAAA), Flag(0)}},
+      {"RTPS depth 0", cmd(0x01),
+       projection() + std::vector<Reg>{Dr(GTE_VXY0, 0xFF800100), Dr(GTE_VZ0, 0xFC00),
+                                       Cr(GTE_FLAG, 0x12345678)},
+       {Dr(GTE_MAC1, 0x100), Dr(GTE_MAC2, 0xFFFFFF80), Dr(GTE_IR1, 0x100),
+        Dr(GTE_IR2, 0xFFFFFF80), Dr(GTE_SXY2, 0xFF7802A0), Dr(GTE_MAC0, 0xFF000000),
+        Flag(0x80021000)}},
+      {"RTPS quotient exactly 0x20000", cmd(0x01),
+       identityR() + std::vector<Reg>{Cr(GTE_H, 0x200), Dr(GTE_VZ0, 0x100)},
+       {Dr(GTE_MAC3, 0x100), Dr(GTE_IR3, 0x100), Dr(GTE_SZ3, 0x100), Flag(0)}},
+      {"RTPS quotient limited", cmd(0x01),
+       identityR() + std::vector<Reg>{Cr(GTE_H, 0x200), Dr(GTE_VZ0, 0xFF)},
+       {Dr(GTE_MAC3, 0xFF), Dr(GTE_IR3, 0xFF), Dr(GTE_SZ3, 0xFF), Flag(0x80020000)}},
+      {"RTPT first depth saturates", cmd(0x30),
+       std::vector<Reg>{Cr(GTE_R11R12, 0x1000), Cr(GTE_R22R23, 0x1000), Cr(GTE_R33, 0x4000),
+                        Cr(GTE_H, 0x100), Dr(GTE_VZ0, 0x4000), Dr(GTE_VZ1, 0x7C0),
+                        Dr(GTE_VZ2, 0x7C0), Dr(GTE_SZ3, 0x1234), Dr(GTE_SXY0, 0x99)},
+       {Dr(GTE_SZ0, 0x1234), Dr(GTE_SZ1, 0xFFFF), Dr(GTE_SZ2, 0x1F00), Dr(GTE_SZ3, 0x1F00),
+        Dr(GTE_MAC3, 0x1F00), Dr(GTE_IR3, 0x1F00), Dr(GTE_SXY0, 0), Flag(0x80040000)}},
+      {"RTPT three vertices", cmd(0x30),
+       projection() + std::vector<Reg>{Dr(GTE_VXY0, 0xFF800100), Dr(GTE_VZ0, 0x200),
+                                       Dr(GTE_VXY1, 0xFF800100), Dr(GTE_VZ1, 0xFC00),
+                                       Dr(GTE_VXY2, 0xFF800100), Dr(GTE_VZ2, 0x200),
+                                       Dr(GTE_SZ3, 0xBEEF0042)},
+       {Dr(GTE_MAC1, 0x100), Dr(GTE_MAC2, 0xFFFFFF80), Dr(GTE_MAC3, 0x600), Dr(GTE_IR1, 0x100),
+        Dr(GTE_IR2, 0xFFFFFF80), Dr(GTE_IR3, 0x600), Dr(GTE_SZ0, 0x42), Dr(GTE_SZ1, 0x600),
+        Dr(GTE_SZ2, 0), Dr(GTE_SZ3, 0xBEEF0600), Dr(GTE_SXY0, 0x004D00F5),
+        Dr(GTE_SXY1, 0xFF7802A0), Dr(GTE_SXY2, 0x004D00F5), Dr(GTE_MAC0, 0xAAAB00),
+        Dr(GTE_IR0, 0xAAA), Flag(0x80020000)}},
+      {"MVMVA sf 1", mvmva(1, 0, 0, 0, 0),
+       identityR() + std::vector<Reg>{Dr(GTE_VXY0, 0xE0001000), Dr(GTE_VZ0, 0x3000),
+                                      Cr(GTE_TRX, 5), Cr(GTE_TRY, 6), Cr(GTE_TRZ, 7)},
+       {Dr(GTE_MAC1, 0x1005), Dr(GTE_MAC2, (u32)-0x1FFA), Dr(GTE_MAC3, 0x3007),
+        Dr(GTE_IR1, 0x1005), Dr(GTE_IR2, (u32)-0x1FFA), Dr(GTE_IR3, 0x3007), Flag(0)}},
+      // The translation is scaled like the products (console behaviour).
+      {"MVMVA sf 0 lm 1", mvmva(0, 0, 0, 0, 1),
+       identityR() + std::vector<Reg>{Dr(GTE_VXY0, 0xE0001000), Dr(GTE_VZ0, 0x3000),
+                                      Cr(GTE_TRX, 5), Cr(GTE_TRY, 6), Cr(GTE_TRZ, 7)},
+       {Dr(GTE_MAC1, 0x1005000), Dr(GTE_MAC2, (u32)-0x1FFA000), Dr(GTE_MAC3, 0x3007000),
+        Dr(GTE_IR1, 0x7FFF), Dr(GTE_IR2, 0), Dr(GTE_IR3, 0x7FFF), Flag(0x81C00000)}},
+      {"MVMVA zero matrix, translation overflows", mvmva(0, 3, 0, 0, 0),
+       identityR() + std::vector<Reg>{Dr(GTE_VXY0, 0x7FFF7FFF), Cr(GTE_TRX, 0x80000),
+                                      Cr(GTE_TRY, (u32)-0x80001), Cr(GTE_TRZ, 0x7FFFF)},
+       {Dr(GTE_MAC1, 0x80000000), Dr(GTE_MAC2, 0x7FFFF000), Dr(GTE_MAC3, 0x7FFFF000),
+        Dr(GTE_IR1, 0xFFFF8000), Dr(GTE_IR2, 0x7FFF), Dr(GTE_IR3, 0x7FFF), Flag(0xC5C00000)}},
+      {"MVMVA zero matrix sf 1 gives the translation", mvmva(1, 3, 1, 0, 0),
+       identityR() + std::vector<Reg>{Dr(GTE_VXY1, 0x7FFF7FFF), Cr(GTE_TRX, 0x7FFFFFFF),
+                                      Cr(GTE_TRY, 0x80000000), Cr(GTE_TRZ, (u32)-3)},
+       {Dr(GTE_MAC1, 0x7FFFFFFF), Dr(GTE_MAC2, 0x80000000), Dr(GTE_MAC3, (u32)-3),
+        Dr(GTE_IR1, 0x7FFF), Dr(GTE_IR2, 0xFFFF8000), Dr(GTE_IR3, (u32)-3), Flag(0x81800000)}},
+      {"MVMVA IR vector uses the low halves", mvmva(1, 0, 3, 3, 0),
+       identityR() + std::vector<Reg>{Dr(GTE_IR1, 0x00018000), Dr(GTE_IR2, 0x7FFF0001),
+                                      Dr(GTE_IR3, 0xFFFF0002), Cr(GTE_TRX, 0x100)},
+       {Dr(GTE_MAC1, (u32)-0x8000), Dr(GTE_MAC2, 1), Dr(GTE_MAC3, 2), Dr(GTE_IR1, 0xFFFF8000),
+        Dr(GTE_IR2, 1), Dr(GTE_IR3, 2), Flag(0)}},
+      {"MVMVA light matrix, vector 1, background colour", mvmva(1, 1, 1, 1, 0),
+       std::vector<Reg>{Cr(GTE_L11L12, 0x1000), Cr(GTE_L22L23, 0x2000), Cr(GTE_L33, 0x800),
+                        Dr(GTE_VXY1, 0x00200010), Dr(GTE_VZ1, 0x40), Cr(GTE_RBK, 1),
+                        Cr(GTE_GBK, 2), Cr(GTE_BBK, 3), Cr(GTE_TRX, 0x5000)},
+       {Dr(GTE_MAC1, 0x11), Dr(GTE_MAC2, 0x42), Dr(GTE_MAC3, 0x23), Dr(GTE_IR1, 0x11),
+        Dr(GTE_IR2, 0x42), Dr(GTE_IR3, 0x23), Flag(0)}},
+      {"MVMVA colour matrix, vector 2, far colour", mvmva(1, 2, 2, 2, 0),
+       std::vector<Reg>{Cr(GTE_LR1LR2, 0x10000000), Cr(GTE_LR3LG1, 0x10000000),
+                        Cr(GTE_LB3, 0x1000), Dr(GTE_VXY2, 0x02000100), Dr(GTE_VZ2, 0x300),
+                        Cr(GTE_RFC, (u32)-1), Cr(GTE_GFC, (u32)-2), Cr(GTE_BFC, (u32)-3)},
+       {Dr(GTE_MAC1, 0x1FF), Dr(GTE_MAC2, 0xFE), Dr(GTE_MAC3, 0x2FD), Dr(GTE_IR1, 0x1FF),
+        Dr(GTE_IR2, 0xFE), Dr(GTE_IR3, 0x2FD), Flag(0)}},
+      {"NCLIP", cmd(0x06),
+       {Dr(GTE_SXY0, 0), Dr(GTE_SXY1, 10), Dr(GTE_SXY2, 10 << 16), Cr(GTE_FLAG, 0xFFFFFFFF)},
+       {Dr(GTE_MAC0, 100), Flag(0)}},
+      {"NCLIP reversed", cmd(0x06), {Dr(GTE_SXY0, 0), Dr(GTE_SXY1, 10 << 16), Dr(GTE_SXY2, 10)},
+       {Dr(GTE_MAC0, (u32)-100), Flag(0)}},
+      {"NCLIP negative coordinates", cmd(0x06),
+       {Dr(GTE_SXY0, 0xFC00FC00), Dr(GTE_SXY1, 0xFC0003FF), Dr(GTE_SXY2, 0x03FFFC00)},
+       {Dr(GTE_MAC0, 0x7FF * 0x7FF), Flag(0)}},
+      // MAC0 keeps the unshifted product (console behaviour).
+      {"AVSZ3", cmd(0x2D),
+       {Cr(GTE_ZSF3, 0x155), Dr(GTE_SZ0, 0x7777), Dr(GTE_SZ1, 0x1000), Dr(GTE_SZ2, 0x1000),
+        Dr(GTE_SZ3, 0x1000), Dr(GTE_OTZ, 0xABCD0000)},
+       {Dr(GTE_MAC0, 0x3FF000), Dr(GTE_OTZ, 0xABCD03FF), Flag(0)}},
+      {"AVSZ3 negative", cmd(0x2D), {Cr(GTE_ZSF3, 0xFFFFFFFF), Dr(GTE_SZ1, 1)},
+       {Dr(GTE_MAC0, 0xFFFFFFFF), Dr(GTE_OTZ, 0), Flag(0x80040000)}},
+      {"AVSZ4", cmd(0x2E),
+       {Cr(GTE_ZSF4, 0x100), Dr(GTE_SZ0, 0x1000), Dr(GTE_SZ1, 0x2000), Dr(GTE_SZ2, 0x3000),
+        Dr(GTE_SZ3, 0xABCD4000)},
+       {Dr(GTE_MAC0, 0xA00000), Dr(GTE_OTZ, 0xA00), Flag(0)}},
+      // Beyond 32 bits the product does not wrap to a negative depth.
+      {"AVSZ4 beyond 32 bits", cmd(0x2E),
+       {Cr(GTE_ZSF4, 0x7FFF), Dr(GTE_SZ0, 0xFFFF), Dr(GTE_SZ1, 0xFFFF), Dr(GTE_SZ2, 0xFFFF),
+        Dr(GTE_SZ3, 0xFFFF)},
+       {Dr(GTE_MAC0, 0xFFFA0004), Dr(GTE_OTZ, 0xFFFF), Flag(0x80040000)}},
+      {"SQR sf 1", cmd(0x28, 1),
+       {Dr(GTE_IR1, 0x100), Dr(GTE_IR2, (u32)-0x200), Dr(GTE_IR3, 0x4000)},
+       {Dr(GTE_MAC1, 0x10), Dr(GTE_MAC2, 0x40), Dr(GTE_MAC3, 0x10000), Dr(GTE_IR1, 0x10),
+        Dr(GTE_IR2, 0x40), Dr(GTE_IR3, 0x7FFF), Flag(0x400000)}},
+      {"SQR sf 0, lm ignored", cmd(0x28, 0, 1),
+       {Dr(GTE_IR1, 0x100), Dr(GTE_IR2, (u32)-0x200), Dr(GTE_IR3, 0x4000)},
+       {Dr(GTE_MAC1, 0x10000), Dr(GTE_MAC2, 0x40000), Dr(GTE_MAC3, 0x10000000),
+        Dr(GTE_IR1, 0x7FFF), Dr(GTE_IR2, 0x7FFF), Dr(GTE_IR3, 0x7FFF), Flag(0x81C00000)}},
+      {"OP sf 1", cmd(0x0C, 1),
+       {Cr(GTE_R11R12, 0x77771000), Cr(GTE_R13R21, 0x12345678), Cr(GTE_R22R23, 0x55552000),
+        Cr(GTE_R31R32, 0x9ABCDEF0), Cr(GTE_R33, 0x44443000), Dr(GTE_IR1, 0x100),
+        Dr(GTE_IR2, 0x200), Dr(GTE_IR3, 0x400)},
+       {Dr(GTE_MAC1, 0x200), Dr(GTE_MAC2, (u32)-0x100), Dr(GTE_MAC3, 0), Dr(GTE_IR1, 0x200),
+        Dr(GTE_IR2, (u32)-0x100), Dr(GTE_IR3, 0), Flag(0)}},
+      {"OP sf 0", cmd(0x0C, 0, 1),
+       {Cr(GTE_R11R12, 0x1000), Cr(GTE_R22R23, 0x2000), Cr(GTE_R33, 0x3000), Dr(GTE_IR1, 0x100),
+        Dr(GTE_IR2, 0x200), Dr(GTE_IR3, 0x400)},
+       {Dr(GTE_MAC1, 0x200000), Dr(GTE_MAC2, (u32)-0x100000), Dr(GTE_MAC3, 0),
+        Dr(GTE_IR1, 0x7FFF), Dr(GTE_IR2, 0xFFFF8000), Dr(GTE_IR3, 0), Flag(0x81800000)}},
+  };
+  for (const auto& c : cases) {
+    SetUp();
+    load(c.in);
+    expectCase(c);
+  }
+}
+
+// Lighting set-up of the worked examples.
+std::vector<Reg> lighting() {
+  return identityL() + identityLC() +
+         std::vector<Reg>{Cr(GTE_RBK, 0x100), Cr(GTE_GBK, 0x200), Cr(GTE_BBK, 0x300),
+                          Dr(GTE_VXY0, 0xFC000800), Dr(GTE_VZ0, 0x1000), Dr(GTE_RGBC, 0x2A804020),
+                          Dr(GTE_RGB1, 0x11), Dr(GTE_RGB2, 0x22)};
+}
+
+std::vector<Reg> pushed(u32 rgb2) {
+  return {Dr(GTE_RGB0, 0x11), Dr(GTE_RGB1, 0x22), Dr(GTE_RGB2, rgb2)};
+}
+
+std::vector<Reg> macIr(s32 m1, s32 m2, s32 m3) {
+  return {Dr(GTE_MAC1, (u32)m1), Dr(GTE_MAC2, (u32)m2), Dr(GTE_MAC3, (u32)m3),
+          Dr(GTE_IR1, (u32)m1),  Dr(GTE_IR2, (u32)m2),  Dr(GTE_IR3, (u32)m3)};
+}
+
+TEST_F(GteCommandTest, LightingAndColourExamples) {
+  const CommandCase cases[] = {
+      {"NCS", cmd(0x1E), lighting(),
+       macIr(0x900, 0x200, 0x1300) + pushed(0x2AFF2090) + std::vector<Reg>{Flag(0x80880000)}},
+      {"NCCS", cmd(0x1B), lighting(),
+       macIr(0x120, 0x80, 0x980) + pushed(0x2A980812) + std::vector<Reg>{Flag(0x80800000)}},
+      {"NCDS", cmd(0x13),
+       lighting() + std::vector<Reg>{Cr(GTE_RFC, 0x1000), Cr(GTE_GFC, 0x800), Dr(GTE_IR0, 0x800)},
+       macIr(0x890, 0x440, 0x4C0) + pushed(0x2A4C4489) + std::vector<Reg>{Flag(0x80800000)}},
+      {"DPCS", cmd(0x10),
+       {Dr(GTE_RGBC, 0x00804020), Cr(GTE_RFC, 0x1000), Cr(GTE_GFC, 0x800), Dr(GTE_IR0, 0x800),
+        Dr(GTE_RGB1, 0x11), Dr(GTE_RGB2, 0x22)},
+       macIr(0x900, 0x600, 0x400) + pushed(0x00406090) + std::vector<Reg>{Flag(0)}},
+      {"DPCS far colour saturates", cmd(0x10),
+       {Dr(GTE_RGBC, 0x00804020), Cr(GTE_RFC, 0x100000), Cr(GTE_GFC, 0x800), Dr(GTE_IR0, 0x800),
+        Dr(GTE_RGB1, 0x11), Dr(GTE_RGB2, 0x22)},
+       macIr(0x41FF, 0x600, 0x400) + pushed(0x004060FF) + std::vector<Reg>{Flag(0x81200000)}},
+      {"INTPL", cmd(0x11),
+       {Dr(GTE_IR1, 0x100), Dr(GTE_IR2, 0x200), Dr(GTE_IR3, (u32)-0x100), Cr(GTE_RFC, 0x1100),
+        Cr(GTE_GFC, 0x200), Cr(GTE_BFC, 0x7F00), Dr(GTE_IR0, 0x800), Dr(GTE_RGBC, 0x12000000),
+        Dr(GTE_RGB1, 0x11), Dr(GTE_RGB2, 0x22)},
+       macIr(0x900, 0x200, 0x3EFF) + pushed(0x12FF2090) + std::vector<Reg>{Flag(0x480000)}},
+      // The console's DCPL: MAC = (C * IR) << 4, blended toward FC << 12.
+      {"DCPL", cmd(0x29, 1),
+       {Dr(GTE_IR1, 0x1000), Dr(GTE_IR2, 0x800), Dr(GTE_IR3, 0x2000), Dr(GTE_RGBC, 0x77808080),
+        Cr(GTE_RFC, 0x100), Cr(GTE_BFC, 0x100000), Dr(GTE_IR0, 0x800), Dr(GTE_RGB1, 0x11),
+        Dr(GTE_RGB2, 0x22)},
+       macIr(0x480, 0x200, 0x4FFF) + pushed(0x77FF2048) + std::vector<Reg>{Flag(0x480000)}},
+      {"DPCT with IR0 0", cmd(0x2A),
+       {Dr(GTE_RGB0, 0x01102030), Dr(GTE_RGB1, 0x02405060), Dr(GTE_RGB2, 0x03708090),
+        Dr(GTE_RGBC, 0xAA000000)},
+       macIr(0x900, 0x800, 0x700) +
+           std::vector<Reg>{Dr(GTE_RGB0, 0xAA102030), Dr(GTE_RGB1, 0xAA405060),
+                            Dr(GTE_RGB2, 0xAA708090), Flag(0)}},
+      {"DPCT toward the far colour", cmd(0x2A),
+       {Dr(GTE_RGB0, 0x01000010), Dr(GTE_RGB1, 0x02000020), Dr(GTE_RGB2, 0x03000030),
+        Dr(GTE_RGBC, 0xAA000000), Cr(GTE_RFC, 0x800), Dr(GTE_IR0, 0x800)},
+       macIr(0x580, 0, 0) +
+           std::vector<Reg>{Dr(GTE_RGB0, 0xAA000048), Dr(GTE_RGB1, 0xAA000050),
+                            Dr(GTE_RGB2, 0xAA000058), Flag(0)}},
+      {"GPF", cmd(0x3D, 1),
+       {Dr(GTE_IR0, 0x800), Dr(GTE_IR1, 0x1000), Dr(GTE_IR2, 0x2000), Dr(GTE_IR3, (u32)-0x400),
+        Dr(GTE_RGBC, 0x55000000), Dr(GTE_RGB1, 0x11), Dr(GTE_RGB2, 0x22)},
+       macIr(0x800, 0x1000, -0x200) + pushed(0x5500FF80) + std::vector<Reg>{Flag(0x180000)}},
+      {"GPL", cmd(0x3E, 1),
+       {Dr(GTE_IR0, 0x800), Dr(GTE_IR1, 0x1000), Dr(GTE_IR2, 0x2000), Dr(GTE_IR3, (u32)-0x400),
+        Dr(GTE_RGBC, 0x55000000), Dr(GTE_MAC1, 0x100), Dr(GTE_MAC2, 0x200), Dr(GTE_MAC3, 0x300),
+        Dr(GTE_RGB1, 0x11), Dr(GTE_RGB2, 0x22)},
+       macIr(0x900, 0x1200, 0x100) + pushed(0x5510FF90) + std::vector<Reg>{Flag(0x100000)}},
+      {"GPF sf 0", cmd(0x3D, 0),
+       {Dr(GTE_IR0, 0x10), Dr(GTE_IR1, 0x100), Dr(GTE_IR2, (u32)-0x1000), Dr(GTE_IR3, 0x7FF),
+        Dr(GTE_RGBC, 0x55000000), Dr(GTE_RGB1, 0x11), Dr(GTE_RGB2, 0x22)},
+       std::vector<Reg>{Dr(GTE_MAC1, 0x1000), Dr(GTE_MAC2, (u32)-0x10000), Dr(GTE_MAC3, 0x7FF0),
+                        Dr(GTE_IR1, 0x1000), Dr(GTE_IR2, 0xFFFF8000), Dr(GTE_IR3, 0x7FF0)} +
+           pushed(0x55FF00FF) + std::vector<Reg>{Flag(0x80B80000)}},
+      {"CC", cmd(0x1C),
+       identityLC() + std::vector<Reg>{Cr(GTE_RBK, 0x100), Cr(GTE_BBK, (u32)-0x100),
+                                       Dr(GTE_IR1, 0x1000), Dr(GTE_IR2, 0x800),
+                                       Dr(GTE_RGBC, 0x33FF4080), Dr(GTE_RGB1, 0x11),
+                                       Dr(GTE_RGB2, 0x22)},
+       std::vector<Reg>{Dr(GTE_MAC1, 0x880), Dr(GTE_MAC2, 0x200), Dr(GTE_MAC3, (u32)-0xFF),
+                        Dr(GTE_IR1, 0x880), Dr(GTE_IR2, 0x200), Dr(GTE_IR3, 0)} +
+           pushed(0x33002088) + std::vector<Reg>{Flag(0x480000)}},
+      // The console's CDP (colour matrix, times RGBC, far-colour blend).
+      {"CDP IR0 0", cmd(0x14, 1),
+       identityLC() + std::vector<Reg>{Dr(GTE_IR1, 0x10), Dr(GTE_IR2, 0x20),
+                                       Dr(GTE_RGBC, 0x44101010), Cr(GTE_BFC, 0x100),
+                                       Dr(GTE_RGB1, 0x11), Dr(GTE_RGB2, 0x22)},
+       macIr(1, 2, 0) + pushed(0x44000000) + std::vector<Reg>{Flag(0)}},
+      {"CDP IR0 0x1000", cmd(0x14, 1),
+       identityLC() + std::vector<Reg>{Dr(GTE_IR1, 0x10), Dr(GTE_IR2, 0x20),
+                                       Dr(GTE_RGBC, 0x44101010), Cr(GTE_BFC, 0x100),
+                                       Dr(GTE_IR0, 0x1000), Dr(GTE_RGB1, 0x11),
+                                       Dr(GTE_RGB2, 0x22)},
+       macIr(0, 0, 0x100) + pushed(0x44100000) + std::vector<Reg>{Flag(0)}},
+      {"CDP with background and limits", cmd(0x14, 1),
+       identityLC() + std::vector<Reg>{Cr(GTE_RBK, 0x10), Dr(GTE_IR1, 0x1000), Dr(GTE_IR2, 0x800),
+                                       Dr(GTE_IR3, (u32)-0x100), Dr(GTE_RGBC, 0x99804020),
+                                       Cr(GTE_RFC, 0x100), Cr(GTE_GFC, 0x400),
+                                       Cr(GTE_BFC, 0x8000), Dr(GTE_IR0, 0x800),
+                                       Dr(GTE_RGB1, 0x11), Dr(GTE_RGB2, 0x22)},
+       macIr(0x181, 0x300, 0x3FFF) + pushed(0x99FF3018) + std::vector<Reg>{Flag(0x480000)}},
+      {"CDP negative result keeps its sign in IR", cmd(0x14, 1),
+       identityLC() + std::vector<Reg>{Cr(GTE_RBK, 0x10), Dr(GTE_IR1, 0x1000), Dr(GTE_IR2, 0x800),
+                                       Dr(GTE_IR3, (u32)-0x100), Dr(GTE_RGBC, 0x99804020),
+                                       Cr(GTE_RFC, (u32)-0x100), Cr(GTE_GFC, 0x400),
+                                       Cr(GTE_BFC, 0x8000), Dr(GTE_IR0, 0x1000),
+                                       Dr(GTE_RGB1, 0x11), Dr(GTE_RGB2, 0x22)},
+       macIr(-0x100, 0x400, 0x7FFF) + pushed(0x99FF4000) + std::vector<Reg>{Flag(0x680000)}},
+      // The light stage has no upper limit; a sum that wraps reads negative.
+      {"NCS light sum just below 2^31", cmd(0x1E),
+       identityLC() + std::vector<Reg>{Cr(GTE_L11L12, 0x7FFF7FFF), Cr(GTE_L13L21, 4),
+                                       Dr(GTE_VXY0, 0x7FFF7FFF), Dr(GTE_VZ0, 0x7FFF),
+                                       Dr(GTE_RGB1, 0x11), Dr(GTE_RGB2, 0x22)},
+       std::vector<Reg>{Dr(GTE_MAC1, 0x7FFFF), Dr(GTE_IR1, 0x7FFF)} + pushed(0xFF) +
+           std::vector<Reg>{Flag(0x81200000)}},
+      {"NCS light sum wraps", cmd(0x1E),
+       identityLC() + std::vector<Reg>{Cr(GTE_L11L12, 0x7FFF7FFF), Cr(GTE_L13L21, 5),
+                                       Dr(GTE_VXY0, 0x7FFF7FFF), Dr(GTE_VZ0, 0x7FFF),
+                                       Dr(GTE_RGB1, 0x11), Dr(GTE_RGB2, 0x22)},
+       pushed(0) + std::vector<Reg>{Flag(0x81000000)}},
+  };
+  for (const auto& c : cases) {
+    SetUp();
+    load(c.in);
+    expectCase(c);
+  }
+}
+
+// ---- boundaries ------------------------------------------------------------------
+
+// The quotient shows in MAC0 with DQA = 1 and DQB = 0.
+TEST_F(GteCommandTest, PerspectiveDivisionBoundaries) {
+  const struct {
+    u32 h, sz;
+    u32 q;
+    bool limited;
+  } cases[] = {
+      {0x200, 0x100, 0x20000, false}, {0x200, 0xFF, 0x20000, true},
+      {0x200, 0x101, 0x1FE01, false}, {0x200, 0, 0x20000, true},
+      {0, 0, 0x20000, true},          {0, 5, 0, false},
+      {0xFFFF, 0xFFFF, 0x10000, false}, {0xFFFF, 1, 0x20000, true},
+      {1, 0xFFFF, 1, false},          {0x8000, 0x4000, 0x20000, false},
+      {0x8000, 0x3FFF, 0x20000, true}, {0x8000, 0x4001, 0x1FFF8, false},
+      {0xABCD1234, 0x5678, 0x35E4, false},  // H is read from its low half
+  };
+  for (const auto& c : cases) {
+    SetUp();
+    load(identityR());
+    C(GTE_H) = c.h;
+    C(GTE_TRZ) = c.sz;
+    C(GTE_DQA) = 1;
+    gteRTPS();
+    EXPECT_EQ(D(GTE_SZ3), c.sz);
+    EXPECT_EQ(D(GTE_MAC0), c.q) << std::hex << c.h << " / " << c.sz;
+    u32 want = (c.limited ? 0x80020000u : 0u) | (c.sz > 0x7FFF ? kGteFlagIr3 : 0u);
+    EXPECT_EQ(C(GTE_FLAG), want) << std::hex << c.h << " / " << c.sz;
+  }
+  // DQA is a signed half.
+  SetUp();
+  load(identityR());
+  C(GTE_H) = 0x200;
+  C(GTE_TRZ) = 0x200;
+  C(GTE_DQA) = 0x1234FFFF;
+  C(GTE_DQB) = 0x20000;
+  gteRTPS();
+  EXPECT_EQ(D(GTE_MAC0), 0x10000u);
+  EXPECT_EQ(D(GTE_IR0), 0x10u);
+}
+
+// Each limit of RTPS at its edge and one step beyond, through the translation
+// (IR1-IR3, SZ3), DQB (IR0) and the projected point (SX2, SY2).
+TEST_F(GteCommandTest, ProjectionSaturationEdges) {
+  const struct {
+    u32 reg;  // control register set
+    s32 value;
+    u32 result;  // data register checked
+    u32 want;
+    u32 flag;
+  } cases[] = {
+      {GTE_TRX, 0x7FFF, GTE_IR1, 0x7FFF, 0},
+      {GTE_TRX, 0x8000, GTE_IR1, 0x7FFF, 0x81000000},
+      {GTE_TRX, -0x8000, GTE_IR1, 0xFFFF8000, 0},
+      {GTE_TRX, -0x8001, GTE_IR1, 0xFFFF8000, 0x81000000},
+      {GTE_TRY, 0x8000, GTE_IR2, 0x7FFF, 0x80800000},
+      {GTE_TRY, -0x8001, GTE_IR2, 0xFFFF8000, 0x80800000},
+      {GTE_TRZ, 0xFFFF, GTE_SZ3, 0xFFFF, 0x00400000},  // IR3 limited, SZ3 not
+      {GTE_TRZ, 0x10000, GTE_SZ3, 0xFFFF, 0x80440000},  // IR3 (bit 22 alone) and SZ3
+      {GTE_TRZ, 0x8000, GTE_IR3, 0x7FFF, 0x00400000},
+      {GTE_TRZ, -1, GTE_SZ3, 0, 0x80060000},           // SZ3 limited, then depth 0
+      {GTE_DQB, 0xFFF000, GTE_IR0, 0xFFF, 0},
+      {GTE_DQB, 0xFFFFFF, GTE_IR0, 0xFFF, 0},
+      {GTE_DQB, 0x1000000, GTE_IR0, 0xFFF, 0x1000},
+      {GTE_DQB, 0, GTE_IR0, 0, 0},
+      {GTE_DQB, -1, GTE_IR0, 0, 0x1000},
+  };
+  for (const auto& c : cases) {
+    SetUp();
+    load(identityR());
+    C(GTE_TRZ) = 0x100;  // H = 0: q = 0 and SXY2 = 0 unless SZ3 is 0
+    C(c.reg) = (u32)c.value;
+    gteRTPS();
+    EXPECT_EQ(D(c.result), c.want) << c.reg << " = " << c.value;
+    EXPECT_EQ(C(GTE_FLAG), c.flag) << c.reg << " = " << c.value;
+  }
+}
+
+TEST_F(GteCommandTest, ScreenCoordinateEdges) {
+  // With SZ3 = H the quotient is 0x10000, so SX2 = VX0 + OFX >> 16.
+  const struct {
+    s16 x, y;
+    u32 sxy;
+    u32 flag;
+  } cases[] = {
+      {0x3FF, -0x400, 0xFC0003FF, 0},
+      {0x400, 0, 0x000003FF, 0x80004000},
+      {-0x401, 0, 0x0000FC00, 0x80004000},
+      {0, 0x3FF, 0x03FF0000, 0},
+      {0, 0x400, 0x03FF0000, 0x80002000},
+      {0, -0x401, 0xFC000000, 0x80002000},
+      {0x7FFF, -0x8000, 0xFC0003FF, 0x80006000},
+  };
+  for (const auto& c : cases) {
+    SetUp();
+    load(identityR());
+    C(GTE_H) = 0x100;
+    C(GTE_TRZ) = 0x100;
+    D(GTE_VXY0) = ((u32)(u16)c.y << 16) | (u16)c.x;
+    gteRTPS();
+    EXPECT_EQ(D(GTE_SXY2), c.sxy) << c.x << "," << c.y;
+    EXPECT_EQ(C(GTE_FLAG), c.flag) << c.x << "," << c.y;
+  }
+  // OFX and OFY are 16.16 offsets added before the shift.
+  SetUp();
+  load(identityR());
+  C(GTE_H) = 0x100;
+  C(GTE_TRZ) = 0x100;
+  C(GTE_OFX) = 0x8000;   // half a pixel: 0x3FF + 0.5 stays 0x3FF
+  C(GTE_OFY) = (u32)-0x8000;
+  D(GTE_VXY0) = 0x000003FF;
+  gteRTPS();
+  EXPECT_EQ(D(GTE_SXY2), 0xFFFF03FFu);
+  EXPECT_EQ(C(GTE_FLAG), 0u);
+}
+
+// MVMVA's exact sum at the edge of the 32-bit range (sf 0, R11 = 1).
+TEST_F(GteCommandTest, MvmvaOverflowEdges) {
+  const struct {
+    s32 trx;
+    s16 vx;
+    u32 mac1;
+    u32 flag;
+  } cases[] = {
+      {0x7FFFF, 0xFFF, 0x7FFFFFFF, 0x81000000},
+      {0x7FFFF, 0x1000, 0x80000000, 0xC1000000},
+      {-0x80000, 0, 0x80000000, 0x81000000},
+      {-0x80000, -1, 0x7FFFFFFF, 0x89000000},
+      {0, 0x7FFF, 0x7FFF, 0},
+      {0, -0x8000, 0xFFFF8000, 0},
+  };
+  for (const auto& c : cases) {
+    SetUp();
+    C(GTE_R11R12) = 1;
+    C(GTE_TRX) = (u32)c.trx;
+    D(GTE_VXY0) = (u16)c.vx;
+    gteMVMVA(mvmva(0, 0, 0, 0, 0));
+    EXPECT_EQ(D(GTE_MAC1), c.mac1) << c.trx << " " << c.vx;
+    EXPECT_EQ(C(GTE_FLAG), c.flag) << c.trx << " " << c.vx;
+  }
+  // The products alone can leave the range (no translation): flagged too.
+  SetUp();
+  C(GTE_R11R12) = 0x80008000;
+  C(GTE_R13R21) = 0x8000;
+  D(GTE_VXY0) = 0x80008000;
+  D(GTE_VZ0) = 0x8000;
+  gteMVMVA(mvmva(0, 0, 0, 3, 1));
+  EXPECT_EQ(D(GTE_MAC1), 0xC0000000u);
+  EXPECT_EQ(D(GTE_IR1), 0u);
+  EXPECT_EQ(C(GTE_FLAG), 0xC1000000u);
+  gteMVMVA(mvmva(1, 0, 0, 3, 1));
+  EXPECT_EQ(D(GTE_MAC1), 0xC0000u);
+  EXPECT_EQ(C(GTE_FLAG), 0x81000000u);
+}
+
+TEST_F(GteCommandTest, OtzEdges) {
+  const struct {
+    u32 zsf3, sz1, sz2;
+    u32 otz, flag;
+  } cases[] = {
+      {0x1000, 0xFFFF, 0, 0xFFFF, 0},
+      {0x1000, 0xFFFF, 1, 0xFFFF, 0x80040000},
+      {0x1000, 0, 0, 0, 0},
+      {0xFFFF, 0x1000, 0, 0, 0x80040000},  // ZSF3 is a signed half: -1
+      {0x1000, 0xFFFF0005, 0, 5, 0},        // SZ upper halves are not read
+  };
+  for (const auto& c : cases) {
+    SetUp();
+    C(GTE_ZSF3) = c.zsf3;
+    D(GTE_SZ1) = c.sz1;
+    D(GTE_SZ2) = c.sz2;
+    gteAVSZ3();
+    EXPECT_EQ(D(GTE_OTZ), c.otz) << std::hex << c.zsf3 << " " << c.sz1 << " " << c.sz2;
+    EXPECT_EQ(C(GTE_FLAG), c.flag) << std::hex << c.zsf3 << " " << c.sz1 << " " << c.sz2;
+  }
+}
+
+// The colour FIFO byte limits (through GPF with IR0 = 1, sf 0: MAC = IR).
+TEST_F(GteCommandTest, ColourByteEdges) {
+  const struct {
+    s16 ir;
+    u32 byte;
+    bool flagged;
+  } cases[] = {{0xFF0, 0xFF, false}, {0xFFF, 0xFF, false}, {0x1000, 0xFF, true},
+               {0xF, 0, false},      {0, 0, false},        {-1, 0, true}};
+  for (const auto& c : cases) {
+    for (int i = 0; i < 3; i++) {
+      SetUp();
+      D(GTE_IR0) = 1;
+      D(GTE_IR1 + i) = (u32)(s32)c.ir;
+      gteGPF(cmd(0x3D, 0));
+      EXPECT_EQ((D(GTE_RGB2) >> (8 * i)) & 0xFF, c.byte) << c.ir;
+      EXPECT_EQ(C(GTE_FLAG), c.flagged ? (0x200000u >> i) : 0u) << c.ir;
+    }
+  }
+}
+
+// ---- commands against each other -----------------------------------------------
+
+struct Lcg {
+  u32 s;
+  u32 next() {
+    s = s * 1664525u + 1013904223u;
+    return s >> 8;
+  }
+  s32 range(s32 lo, s32 hi) { return lo + (s32)(next() % (u32)(hi - lo + 1)); }
+};
+
+u32 pack(s32 lo, s32 hi) { return ((u32)(u16)hi << 16) | (u16)lo; }
+
+TEST_F(GteCommandTest, RtptIsThreeRtps) {
+  Lcg rng{12345};
+  int compared = 0;
+  for (int iter = 0; iter < 200; iter++) {
+    SetUp();
+    for (u32 n = 0; n < 5; n++) C(n) = pack(rng.range(-0x1000, 0x1000), rng.range(-0x1000, 0x1000));
+    C(GTE_TRX) = (u32)rng.range(-0x400, 0x400);
+    C(GTE_TRY) = (u32)rng.range(-0x400, 0x400);
+    C(GTE_TRZ) = (u32)rng.range(0x1000, 0x4000);
+    C(GTE_H) = (u32)rng.range(0x100, 0x400);
+    C(GTE_OFX) = 160 << 16;
+    C(GTE_OFY) = 120 << 16;
+    C(GTE_DQA) = (u32)rng.range(-0x100, 0x100);
+    C(GTE_DQB) = 0x800000;
+    for (u32 k = 0; k < 3; k++) {
+      D(GTE_VXY0 + 2 * k) = pack(rng.range(-0x800, 0x800), rng.range(-0x800, 0x800));
+      D(GTE_VZ0 + 2 * k) = (u16)rng.range(-0x800, 0x800);
+    }
+    for (u32 n = GTE_SZ0; n <= GTE_SZ3; n++) D(n) = (u32)rng.range(0, 0xFFFF);
+    psxRegisterFile start = *psxRegs;
+
+    gteRTPT();
+    psxRegisterFile rtpt = *psxRegs;
+
+    *psxRegs = start;
+    u32 flags = 0;
+    for (u32 k = 0; k < 3; k++) {
+      D(GTE_VXY0) = start.CP2D[GTE_VXY0 + 2 * k].d;
+      D(GTE_VZ0) = start.CP2D[GTE_VZ0 + 2 * k].d;
+      gteRTPS();
+      flags |= C(GTE_FLAG);
+    }
+    D(GTE_VXY0) = start.CP2D[GTE_VXY0].d;
+    D(GTE_VZ0) = start.CP2D[GTE_VZ0].d;
+    if (flags & ~(u32)(kGteFlagIr3 | kGteFlagError | kGteFlagDivide | kGteFlagSx2 | kGteFlagSy2)) {
+      continue;  // the cases where the flags may differ are covered by the examples
+    }
+    if ((C(GTE_FLAG) ^ rtpt.CP2C[GTE_FLAG].d) & kGteFlagIr3) continue;
+    for (u32 n = 0; n < 32; n++)
+      EXPECT_EQ(psxRegs->CP2D[n].d, rtpt.CP2D[n].d) << "iteration " << iter << " register " << n;
+    compared++;
+  }
+  EXPECT_GT(compared, 150);
+}
+
+TEST_F(GteCommandTest, TripleLightingCommandsRepeatTheSingleOnes) {
+  const std::pair<u32, u32> pairs[] = {{0x1E, 0x20}, {0x1B, 0x3F}, {0x13, 0x16}};
+  Lcg rng{777};
+  for (int iter = 0; iter < 50; iter++) {
+    SetUp();
+    for (u32 n = GTE_L11L12; n <= GTE_LB3; n++)
+      if (n < GTE_RBK || n > GTE_BBK) C(n) = pack(rng.range(-0x1800, 0x1800), rng.range(-0x1800, 0x1800));
+    C(GTE_RBK) = (u32)rng.range(-0x400, 0x1000);
+    C(GTE_GBK) = (u32)rng.range(-0x400, 0x1000);
+    C(GTE_BBK) = (u32)rng.range(-0x400, 0x1000);
+    C(GTE_RFC) = (u32)rng.range(0, 0x1000);
+    C(GTE_GFC) = (u32)rng.range(0, 0x1000);
+    C(GTE_BFC) = (u32)rng.range(0, 0x1000);
+    D(GTE_IR0) = (u32)rng.range(0, 0x1000);
+    D(GTE_RGBC) = rng.next() * 257u;
+    u32 xy = pack(rng.range(-0x1000, 0x1000), rng.range(-0x1000, 0x1000));
+    u32 z = (u16)rng.range(-0x1000, 0x1000);
+    for (u32 k = 0; k < 3; k++) {
+      D(GTE_VXY0 + 2 * k) = xy;
+      D(GTE_VZ0 + 2 * k) = z;
+    }
+    psxRegisterFile start = *psxRegs;
+    for (const auto& [single, triple] : pairs) {
+      *psxRegs = start;
+      runCommand(cmd(single));
+      psxRegisterFile one = *psxRegs;
+      *psxRegs = start;
+      runCommand(cmd(triple));
+      EXPECT_EQ(D(GTE_RGB0), one.CP2D[GTE_RGB2].d) << single;
+      EXPECT_EQ(D(GTE_RGB1), one.CP2D[GTE_RGB2].d) << single;
+      EXPECT_EQ(D(GTE_RGB2), one.CP2D[GTE_RGB2].d) << single;
+      for (u32 n = GTE_IR1; n <= GTE_IR3; n++) EXPECT_EQ(D(n), one.CP2D[n].d) << single;
+      for (u32 n = GTE_MAC1; n <= GTE_MAC3; n++) EXPECT_EQ(D(n), one.CP2D[n].d) << single;
+      EXPECT_EQ(C(GTE_FLAG), one.CP2C[GTE_FLAG].d) << single;
+    }
+  }
+}
+
+TEST_F(GteCommandTest, CommandsLeaveCodeAndPcAloneUnlessTheyTakeTheWord) {
+  const u32 noWord[] = {0x01, 0x06, 0x10, 0x11, 0x13, 0x14, 0x16, 0x1B, 0x1C,
+                        0x1E, 0x20, 0x29, 0x2A, 0x2D, 0x2E, 0x30, 0x3F};
+  for (u32 f : noWord) {
+    psxRegs->code = 0x1234;
+    psxRegs->pc = 0x80010000;
+    runCommand(cmd(f));
+    EXPECT_EQ(psxRegs->code, 0x1234u) << f;
+    EXPECT_EQ(psxRegs->pc, 0x80010000u) << f;
+  }
+  for (u32 f : {0x0Cu, 0x12u, 0x28u, 0x3Du, 0x3Eu}) {
+    psxRegs->code = 0;
+    runCommand(cmd(f, 1));
+    EXPECT_EQ(psxRegs->code, cmd(f, 1)) << f;
   }
 }
 
