@@ -52,13 +52,6 @@ WEAK void psxDma4(u32, u32, u32) {}
 WEAK void psxDma6(u32, u32, u32) {}
 WEAK void gpuDMAInterrupt() {}
 
-// Interpreter: a core that resets and stops.
-static int placeholderIntInit() { return 0; }
-static void placeholderIntNothing() {}
-static void placeholderIntClear(u32, u32) {}
-WEAK psxCpuTable psxInt = {placeholderIntInit, placeholderIntNothing, placeholderIntNothing,
-                           placeholderIntNothing, placeholderIntClear, placeholderIntNothing};
-
 // GTE.
 WEAK void gteDoCOP2(u32) {}
 
