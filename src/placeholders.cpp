@@ -55,26 +55,6 @@ WEAK void gpuDMAInterrupt() {}
 // GTE.
 WEAK void gteDoCOP2(u32) {}
 
-// GPU primitive set-up, span drivers and the drawing and image commands.
-WEAK bool gpuInnerInit() { return true; }
-WEAK void xInit() {}
-WEAK void gpuDrawF3() {}
-WEAK void gpuDrawFT3() {}
-WEAK void gpuDrawG3() {}
-WEAK void gpuDrawGT3() {}
-WEAK void gpuDrawS() {}
-WEAK void gpuDrawT() {}
-WEAK void gpuDrawLF() {}
-WEAK void gpuDrawLG() {}
-WEAK void gpuLoadImage() {}
-WEAK void gpuStoreImage() {}
-WEAK void gpuMoveImage() {}
-WEAK void gpuClearImage() {}
-#define GPU_PLACEHOLDER_COMMAND(N) \
-  template <>                      \
-  WEAK void gpuSendPacketFunction<N>() {}
-GPU_PRIMITIVE_COMMANDS(GPU_PLACEHOLDER_COMMAND)
-#undef GPU_PLACEHOLDER_COMMAND
 
 // Sound processor.
 WEAK int iSoundMuted = 1;

@@ -1,0 +1,27 @@
+// Fixed-point kit of the software GPU: signed 16.16 values and a division
+// through a reciprocal table, so that no per-primitive loop divides.
+#pragma once
+
+#include "common.h"
+
+typedef s32 fixed32;
+typedef fixed32 fixed;
+
+// 2^31 / i for i = 1 .. 65536 (entry i - 1), 2^31 saturated for i = 1.
+extern s32 s_invTable[65536];
+
+void xInit();
+// floor(log2 a) for a >= 1, 0 for a = 0.
+int Log2(u32 a);
+// Normalised reciprocal (m, s) of a: x * 65536 / a == (x * m) >> s.
+void xInv(s32 a, s32& m, s32& s);
+// 16.16 quotient a * 65536 / b, rounding toward minus infinity; for |b| < 2
+// the plain 32-bit product a * b (the console's divider behaves alike).
+s32 xLoDivx(s32 a, s32 b);
+
+// Left shifts go through u32: the operands may be negative.
+inline fixed i2x(s32 n) { return (fixed)((u32)n << 16); }
+// Arithmetic shift: rounds toward minus infinity.
+inline s32 x2i(fixed f) { return f >> 16; }
+
+inline s32 xInvMulx(s32 x, s32 m, s32 s) { return (s32)(((s64)x * (s64)m) >> s); }

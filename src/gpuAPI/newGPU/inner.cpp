@@ -1,0 +1,68 @@
+// Span-driver registers, lighting table and the three driver tables.
+#include "gpuAPI/newGPU/inner.h"
+
+#include "gpuAPI/newGPU/inner_Pixel.h"
+#include "gpuAPI/newGPU/inner_Poly.h"
+#include "gpuAPI/newGPU/inner_Sprite.h"
+
+u16* Pixel;
+u16* PixelEnd;
+u32 PixelData;
+s32 u4, v4;
+s32 r4, g4, b4;
+s32 du4, dv4, dr4, dg4, db4;
+u32 tInc, tMsk;
+u32 lInc;
+
+u8 gpuLitT[1024];
+u8 gpuSubT[1024];
+u8 gpuAddT[1024];
+
+PF gpuPolySpanDriver;
+PF gpuSpriteSpanDriver;
+PF gpuPixelDriver;
+
+bool gpuInnerInit() {
+  for (u32 i = 0; i < 1024; ++i) {
+    const u32 a = i >> 5, b = i & 31;
+    const u32 lit = (a * b) >> 4;
+    gpuLitT[i] = (u8)(lit < 32 ? lit : 31);
+    gpuSubT[i] = (u8)(a >= b ? a - b : 0);
+    gpuAddT[i] = (u8)(a + b < 32 ? a + b : 31);
+  }
+  return true;
+}
+
+// Indices that behave alike share one instance: the mode bits 3-4 do nothing
+// without semi-transparency, and the Gouraud bit 7 nothing without bit 0.
+constexpr u32 gpuPolyCanon(u32 n) {
+  if (!(n & 0x02)) n &= ~0x18u;
+  if (!(n & 0x01)) n &= ~0x80u;
+  return n;
+}
+
+// Untextured rectangle rows draw exactly as untextured polygon rows.
+template <u32 N>
+constexpr PF gpuSpriteEntry() {
+  if constexpr (spanTextureMode(N) == 0) return &gpuPolySpanFn_Ex<gpuPolyCanon(N)>;
+  else return &gpuSpriteSpanFn_Ex<gpuPolyCanon(N)>;
+}
+
+#define GPU_POLY1(n) &gpuPolySpanFn_Ex<gpuPolyCanon(n)>
+#define GPU_POLY4(n) GPU_POLY1(n), GPU_POLY1(n + 1), GPU_POLY1(n + 2), GPU_POLY1(n + 3)
+#define GPU_POLY16(n) GPU_POLY4(n), GPU_POLY4(n + 4), GPU_POLY4(n + 8), GPU_POLY4(n + 12)
+#define GPU_POLY64(n) GPU_POLY16(n), GPU_POLY16(n + 16), GPU_POLY16(n + 32), GPU_POLY16(n + 48)
+
+const PF gpuPolySpanDrivers[256] = {GPU_POLY64(0), GPU_POLY64(64), GPU_POLY64(128), GPU_POLY64(192)};
+
+#define GPU_SPRITE1(n) gpuSpriteEntry<n>()
+#define GPU_SPRITE4(n) GPU_SPRITE1(n), GPU_SPRITE1(n + 1), GPU_SPRITE1(n + 2), GPU_SPRITE1(n + 3)
+#define GPU_SPRITE16(n) GPU_SPRITE4(n), GPU_SPRITE4(n + 4), GPU_SPRITE4(n + 8), GPU_SPRITE4(n + 12)
+#define GPU_SPRITE64(n) GPU_SPRITE16(n), GPU_SPRITE16(n + 16), GPU_SPRITE16(n + 32), GPU_SPRITE16(n + 48)
+
+const PF gpuSpriteSpanDrivers[128] = {GPU_SPRITE64(0), GPU_SPRITE64(64)};
+
+#define GPU_PIXEL1(i) &gpuPixelFn<gpuPolyCanon(2 * (i))>
+#define GPU_PIXEL4(i) GPU_PIXEL1(i), GPU_PIXEL1(i + 1), GPU_PIXEL1(i + 2), GPU_PIXEL1(i + 3)
+
+const PF gpuPixelDrivers[16] = {GPU_PIXEL4(0), GPU_PIXEL4(4), GPU_PIXEL4(8), GPU_PIXEL4(12)};

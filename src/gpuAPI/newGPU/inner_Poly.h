@@ -1,0 +1,75 @@
+// Polygon row driver: one instance per span-driver index N (0-255).
+//
+// The texture coordinate travels packed in tCor (see op_Texture.h) and steps
+// by tInc with one addition and one AND per pixel; the Gouraud colour travels
+// packed in lCol (see op_Light.h) and steps by lInc with one plain addition,
+// so a channel that leaves 0-255 spills into its neighbour as on the console.
+#pragma once
+
+#include "gpuAPI/newGPU/inner.h"
+#include "gpuAPI/newGPU/op_Blend.h"
+#include "gpuAPI/newGPU/op_Light.h"
+#include "gpuAPI/newGPU/op_Texture.h"
+
+template <u32 N>
+void gpuPolySpanFn_Ex() {
+  constexpr u32 kTex = spanTextureMode(N);
+  constexpr bool kLight = spanLight(N);
+  constexpr bool kGouraud = spanGouraud(N) && kLight;
+  constexpr bool kSemi = spanSemi(N);
+  constexpr bool kMask = spanMaskTest(N);
+  constexpr u32 kBlend = spanBlendMode(N);
+
+  u16* pDst = Pixel;
+  u16* const pEnd = PixelEnd;
+  if (!(pDst < pEnd)) return;
+
+  const u32 msb = PixelMSB;
+  u32 tCor = 0, tStep = 0, tWin = 0;
+  const u16* const tba = TBA;
+  const u16* const cba = CBA;
+  if constexpr (kTex != 0) {
+    tWin = tMsk;
+    tStep = tInc;
+    tCor = ((((u32)u4 << 7) & 0x7FFF0000) | ((u32)(v4 >> 9) & 0x7FFF)) & tWin;
+  }
+  u32 lCol = 0, lStep = 0;
+  if constexpr (kGouraud) {
+    lCol = gpuPackGouraud(r4, g4, b4);
+    lStep = lInc;
+  } else if constexpr (kLight && kTex != 0) {
+    lCol = gpuPackLight(r4, g4, b4);
+  }
+  u32 flat = 0;
+  if constexpr (kTex == 0 && !kLight) flat = PixelData & 0xFFFF;
+  if constexpr (kTex == 0 && kLight && !kGouraud)
+    flat = ((u32)(r4 >> 3) & 31) | (((u32)(g4 >> 3) & 31) << 5) | (((u32)(b4 >> 3) & 31) << 10);
+
+  for (; pDst < pEnd; ++pDst, tCor = kTex ? (tCor + tStep) & tWin : 0, lCol += lStep) {
+    [[maybe_unused]] u32 uDst = 0;
+    if constexpr (kMask) {
+      uDst = *pDst;
+      if (uDst & 0x8000) continue;
+    }
+    u32 uSrc;
+    [[maybe_unused]] bool blend = kSemi;
+    if constexpr (kTex != 0) {
+      const u32 texel = gpuTextureMapping<kTex>(tCor, tba, cba);
+      if (texel == 0) continue;
+      if constexpr (kSemi) blend = (texel & 0x8000) != 0;
+      if constexpr (kLight) uSrc = gpuLightingTXT_Ex(texel, lCol);
+      else uSrc = texel & 0x7FFF;
+    } else if constexpr (kGouraud) {
+      uSrc = gpuLightingRGB_Ex(lCol);
+    } else {
+      uSrc = flat;
+    }
+    if constexpr (kSemi) {
+      if (blend) {
+        if constexpr (!kMask) uDst = *pDst;
+        uSrc = gpuBlending<kBlend>(uDst, uSrc);
+      }
+    }
+    *pDst = (u16)(uSrc | msb);
+  }
+}
