@@ -198,15 +198,11 @@ s32 CheckCdrom() {
 }
 
 // The host address of guest RAM [addr, addr + size), or null when the range
-// does not lie within RAM in one piece.
+// does not lie within RAM in one piece: programs go nowhere else.
 static u8* ramSpan(u32 addr, u32 size) {
-  if (!psxM || !psxMemRLUT) return nullptr;
-  u8* page = psxMemRLUT[addr >> 16];
-  if (!page || page == (u8*)psxNULLread) return nullptr;
-  u8* p = page + (addr & 0xFFFF);
+  u8* p = psxMemSpan(addr, size, true);
   u8* ram = (u8*)psxM;
-  if (p < ram || p >= ram + kPsxRamSize) return nullptr;
-  if (size > (u32)(ram + kPsxRamSize - p)) return nullptr;
+  if (!p || !ram || p < ram || p >= ram + kPsxRamSize) return nullptr;
   return p;
 }
 

@@ -12,7 +12,13 @@
 #include "cdr/oldversion/cdriso.h"
 #include "common.h"
 #include "discimage.h"
+#include "fake_link.h"
 #include "misc.h"
+
+// The waits after a message cost nothing here; the total is kept.
+void fakeTimerDelay(u32 ticks) CORVANE_FAKE_OF(_Z16gp2x_timer_delayj);
+static u32 waited;
+void fakeTimerDelay(u32 ticks) { waited += ticks; }
 
 namespace {
 
@@ -303,8 +309,10 @@ TEST_F(CdrIso, HostileCsoBlocksAreReadFailures) {
 
 TEST_F(CdrIso, ImagesThatCannotBeOpenedSaySo) {
   __sysmsg[0] = '\0';
+  waited = 0;
   EXPECT_EQ(open(path("missing.bin")), -1);
   EXPECT_EQ(std::string(__sysmsg), "Error loading " + path("missing.bin") + "\n");
+  EXPECT_EQ(waited, 1000u) << "the message stays up for a second";
 
   // A ".z" image without its index names the index.
   std::vector<u8> t;

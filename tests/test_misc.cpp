@@ -1,6 +1,7 @@
 // Disc boot loading over ISO 9660 images made here, and save states.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -13,11 +14,23 @@
 #include "cdr/oldversion/cdriso.h"
 #include "common.h"
 #include "discimage.h"
+#include "fake_link.h"
 #include "gpuAPI/gpuAPI.h"
 #include "mem.h"
 #include "misc.h"
 #include "r3000a_new.h"
 #include "spu.h"
+
+// Fakes of the sound processor, the devices' freeze functions and the clock.
+s32 fakeSpuFreeze(u32 mode, SPUFreeze_t* pF) CORVANE_FAKE_OF(_Z10SPU_freezejP11SPUFreeze_t);
+int fakeSioFreeze(gzFile f, s32 mode) CORVANE_FAKE_OF(_Z9sioFreezeP8gzFile_si);
+int fakeCdrFreeze(gzFile f, s32 mode) CORVANE_FAKE_OF(_Z9cdrFreezeP8gzFile_si);
+int fakeHwFreeze(gzFile f, s32 mode) CORVANE_FAKE_OF(_Z11psxHwFreezeP8gzFile_si);
+int fakeRcntFreeze(gzFile f, s32 mode) CORVANE_FAKE_OF(_Z13psxRcntFreezeP8gzFile_si);
+int fakeMdecFreeze(gzFile f, s32 mode) CORVANE_FAKE_OF(_Z10mdecFreezeP8gzFile_si);
+void fakeTimerDelay(u32 ticks) CORVANE_FAKE_OF(_Z16gp2x_timer_delayj);
+
+void fakeTimerDelay(u32) {}
 
 namespace {
 
@@ -464,6 +477,339 @@ TEST_F(DiscBoot, AnUnreadableDiscFailsEveryLookup) {
   char name[] = "cdrom:\\PSX.EXE;1";
   EXE_HEADER head;
   EXPECT_EQ(LoadCdromFile(name, &head), -1);
+}
+
+// ---------------------------------------------------------------------------
+// Save states
+
+constexpr u32 kStateSize = 4388592;
+constexpr u32 kGpuAt = 2724808;
+constexpr u32 kSpuLengthAt = 3774416;
+constexpr u32 kSectionsAt = 3774420 + sizeof(SPUFreeze_t);
+
+// The devices' own state: each fake writes its section whole from its bytes
+// and reads it back into them; a size of 0 moves nothing, as a device not
+// yet in the program does.
+struct FakeDevice {
+  const char* name;
+  u32 size;
+  std::vector<u8> state;
+  u32 ioSize;  // bytes the fake moves (normally size)
+  int calls[2];
+};
+FakeDevice devices[5] = {
+    {"sio", 4396, {}, 4396, {}}, {"cdr", 39360, {}, 39360, {}}, {"hw", 4096, {}, 4096, {}},
+    {"rcnt", 4080, {}, 4080, {}}, {"mdec", 4624, {}, 4624, {}},
+};
+std::vector<char> freezeOrder;
+
+int deviceFreeze(int i, gzFile f, s32 mode) {
+  FakeDevice& d = devices[i];
+  d.calls[mode ? 1 : 0]++;
+  freezeOrder.push_back((char)('0' + i));
+  if (d.ioSize == 0) return 0;
+  std::vector<u8> buf(d.ioSize);
+  if (mode == 1) {
+    for (u32 k = 0; k < d.ioSize; k++) buf[k] = d.state[k % d.state.size()];
+    return gzwrite(f, buf.data(), d.ioSize) == (int)d.ioSize ? 0 : -1;
+  }
+  if (gzread(f, buf.data(), d.ioSize) != (int)d.ioSize) return -1;
+  for (u32 k = 0; k < d.ioSize && k < d.state.size(); k++) d.state[k] = buf[k];
+  return 0;
+}
+
+SPUFreeze_t spuState;
+std::vector<int> spuModes;
+
+GPUFreeze* gpuState;
+bool fakeGpuFreeze(bool save, GPUFreeze* p) {
+  if (!p) return false;
+  if (save) {
+    p->GP1 = gpuState->GP1;
+    memcpy(p->FrameBuffer, gpuState->FrameBuffer, sizeof(p->FrameBuffer));
+  } else if (p->Version == 1) {
+    gpuState->GP1 = p->GP1;
+    memcpy(gpuState->FrameBuffer, p->FrameBuffer, sizeof(p->FrameBuffer));
+  }
+  return true;
+}
+
+}  // namespace
+
+s32 fakeSpuFreeze(u32 mode, SPUFreeze_t* pF) {
+  spuModes.push_back((int)mode);
+  if (mode == 2) {
+    pF->ulFreezeSize = sizeof(SPUFreeze_t);
+  } else if (mode == 1) {
+    pF->Addr = spuState.Addr;
+    memcpy(pF->cSPUPort, spuState.cSPUPort, sizeof(pF->cSPUPort));
+    memcpy(pF->cSPURam, spuState.cSPURam, sizeof(pF->cSPURam));
+  } else {
+    spuState.Addr = pF->Addr;
+    memcpy(spuState.cSPUPort, pF->cSPUPort, sizeof(pF->cSPUPort));
+    memcpy(spuState.cSPURam, pF->cSPURam, sizeof(pF->cSPURam));
+  }
+  return 1;
+}
+int fakeSioFreeze(gzFile f, s32 mode) { return deviceFreeze(0, f, mode); }
+int fakeCdrFreeze(gzFile f, s32 mode) { return deviceFreeze(1, f, mode); }
+int fakeHwFreeze(gzFile f, s32 mode) { return deviceFreeze(2, f, mode); }
+int fakeRcntFreeze(gzFile f, s32 mode) { return deviceFreeze(3, f, mode); }
+int fakeMdecFreeze(gzFile f, s32 mode) { return deviceFreeze(4, f, mode); }
+
+namespace {
+
+std::vector<u8> inflateFile(const std::string& path) {
+  std::vector<u8> out;
+  gzFile f = gzopen(path.c_str(), "rb");
+  if (!f) return out;
+  std::vector<u8> buf(1 << 16);
+  int n;
+  while ((n = gzread(f, buf.data(), (unsigned)buf.size())) > 0) out.insert(out.end(), buf.begin(), buf.begin() + n);
+  gzclose(f);
+  return out;
+}
+
+bool deflateFile(const std::string& path, const std::vector<u8>& data) {
+  gzFile f = gzopen(path.c_str(), "wb");
+  if (!f) return false;
+  bool ok = gzwrite(f, data.data(), (unsigned)data.size()) == (int)data.size();
+  return gzclose(f) == Z_OK && ok;
+}
+
+class SaveStates : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    gpu_.reset(new GPUFreeze());
+    gpuState = gpu_.get();
+    savedGpuFreeze_ = GPU_freeze;
+    GPU_freeze = fakeGpuFreeze;
+    for (FakeDevice& d : devices) {
+      d.ioSize = d.size;
+      d.calls[0] = d.calls[1] = 0;
+    }
+    freezeOrder.clear();
+    spuModes.clear();
+    fill(1);
+  }
+  void TearDown() override { GPU_freeze = savedGpuFreeze_; }
+
+  // Sets every part of the machine to a pattern of seed.
+  void fill(u32 seed) {
+    std::vector<u8> v = pattern(kPsxRamSize, seed);
+    memcpy(psxM, v.data(), kPsxRamSize);
+    memcpy(psxR, v.data() + 7, kPsxRomSize);
+    memcpy(psxH, v.data() + 11, kPsxPageSize);
+    memcpy(psxRegs, v.data() + 13, sizeof(psxRegisterFile));
+    gpuState->GP1 = 0x14802000 + seed;
+    memcpy(gpuState->FrameBuffer, v.data() + 17, sizeof(gpuState->FrameBuffer) / 2);
+    memcpy((u8*)gpuState->FrameBuffer + sizeof(gpuState->FrameBuffer) / 2, v.data() + 19,
+           sizeof(gpuState->FrameBuffer) / 2);
+    spuState.Addr = 0x1230 + seed;
+    memcpy(spuState.cSPUPort, v.data() + 23, sizeof(spuState.cSPUPort));
+    memcpy(spuState.cSPURam, v.data() + 29, sizeof(spuState.cSPURam));
+    for (u32 i = 0; i < 5; i++) devices[i].state = pattern(devices[i].size, seed * 31 + i);
+  }
+  // A copy of everything the state holds.
+  std::vector<u8> snapshot() {
+    std::vector<u8> s;
+    auto add = [&](const void* p, size_t n) { s.insert(s.end(), (const u8*)p, (const u8*)p + n); };
+    add(psxM, kPsxRamSize);
+    add(psxR, kPsxRomSize);
+    add(psxH, kPsxPageSize);
+    add(psxRegs, sizeof(psxRegisterFile));
+    add(&gpuState->GP1, 4);
+    add(gpuState->FrameBuffer, sizeof(gpuState->FrameBuffer));
+    add(&spuState.Addr, 4);
+    add(spuState.cSPUPort, sizeof(spuState.cSPUPort));
+    add(spuState.cSPURam, sizeof(spuState.cSPURam));
+    for (FakeDevice& d : devices) add(d.state.data(), d.state.size());
+    return s;
+  }
+  std::string save(const std::string& name) {
+    std::string p = tmp_.path(name);
+    EXPECT_EQ(SaveState(&p[0]), 0);
+    return p;
+  }
+  s32 load(std::string p) { return LoadState(&p[0]); }
+
+  TempDir tmp_;
+  Machine m_;
+  std::unique_ptr<GPUFreeze> gpu_;
+  bool (*savedGpuFreeze_)(bool, GPUFreeze*) = nullptr;
+};
+
+TEST_F(SaveStates, TheFileHasTheLayoutOfAState) {
+  std::string p = save("a.svs");
+  std::vector<u8> c = inflateFile(p);
+  ASSERT_EQ(c.size(), kStateSize);
+  EXPECT_EQ(memcmp(c.data(), "PSX STATE", 9), 0);
+  for (u32 i = 9; i < 32 + 0x9000; i++) ASSERT_EQ(c[i], 0) << i;
+  EXPECT_EQ(memcmp(&c[36896], psxM, kPsxRamSize), 0);
+  EXPECT_EQ(memcmp(&c[2134048], psxR, kPsxRomSize), 0);
+  EXPECT_EQ(memcmp(&c[2658336], psxH, kPsxPageSize), 0);
+  EXPECT_EQ(memcmp(&c[2723872], psxRegs, sizeof(psxRegisterFile)), 0);
+  // GPU record: version 1, status word, 1 KB of zero control words, video memory.
+  EXPECT_EQ(c[kGpuAt], 1);
+  EXPECT_EQ(memcmp(&c[kGpuAt + 4], &gpuState->GP1, 4), 0);
+  for (u32 i = 0; i < 1024; i++) ASSERT_EQ(c[kGpuAt + 8 + i], 0);
+  EXPECT_EQ(memcmp(&c[kGpuAt + 8 + 1024], gpuState->FrameBuffer, sizeof(gpuState->FrameBuffer)), 0);
+  const u8 len[4] = {0x30, 0x82, 0x08, 0x00};  // 557,616
+  EXPECT_EQ(memcmp(&c[kSpuLengthAt], len, 4), 0);
+  EXPECT_EQ(memcmp(&c[kSpuLengthAt + 4 + 16 + 512], spuState.cSPURam, 100), 0);
+  // The device sections follow in order: serial port, CD-ROM, hardware registers, counters, MDEC.
+  EXPECT_EQ(std::string(freezeOrder.begin(), freezeOrder.end()), "01234");
+  u32 at = kSectionsAt;
+  for (FakeDevice& d : devices) {
+    EXPECT_EQ(memcmp(&c[at], d.state.data(), d.size), 0) << d.name;
+    at += d.size;
+  }
+  EXPECT_EQ(at, kStateSize);
+
+  // The same machine saved again gives the same content.
+  EXPECT_EQ(inflateFile(save("b.svs")), c);
+}
+
+TEST_F(SaveStates, ARoundTripRestoresEverySectionByteForByte) {
+  std::string p = save("round.svs");
+  std::vector<u8> before = snapshot();
+  fill(2);
+  ASSERT_NE(snapshot(), before);
+  resets = 0;
+  freezeOrder.clear();
+  spuModes.clear();
+  ASSERT_EQ(load(p), 0);
+  EXPECT_EQ(resets, 1) << "translated code is discarded";
+  EXPECT_TRUE(snapshot() == before);
+  EXPECT_EQ(std::string(freezeOrder.begin(), freezeOrder.end()), "01234");
+  EXPECT_EQ(spuModes, std::vector<int>{0});
+  char cp[512];
+  snprintf(cp, sizeof(cp), "%s", p.c_str());
+  EXPECT_EQ(CheckState(cp), 0);
+}
+
+TEST_F(SaveStates, SectionsOfDevicesNotYetBuiltKeepTheirPlace) {
+  devices[1].ioSize = 0;  // the CD-ROM controller moves nothing
+  std::string p = save("partial.svs");
+  std::vector<u8> c = inflateFile(p);
+  ASSERT_EQ(c.size(), kStateSize);
+  u32 cdrAt = kSectionsAt + devices[0].size;
+  for (u32 i = 0; i < devices[1].size; i++) ASSERT_EQ(c[cdrAt + i], 0);
+  EXPECT_EQ(memcmp(&c[cdrAt + devices[1].size], devices[2].state.data(), devices[2].size), 0);
+  std::vector<u8> ram((u8*)psxM, (u8*)psxM + kPsxRamSize);
+  std::vector<std::vector<u8>> saved;
+  for (FakeDevice& d : devices) saved.push_back(d.state);
+  fill(3);
+  std::vector<u8> cdrNow = devices[1].state;
+  ASSERT_EQ(load(p), 0);
+  // Everything but the missing device comes back; the sections after it too.
+  EXPECT_EQ(memcmp(psxM, ram.data(), kPsxRamSize), 0);
+  for (int i : {0, 2, 3, 4}) EXPECT_EQ(devices[i].state, saved[i]) << devices[i].name;
+  EXPECT_EQ(devices[1].state, cdrNow);
+}
+
+TEST_F(SaveStates, DamagedStatesAreRefusedBeforeTheyReachTheMachine) {
+  std::string good = save("good.svs");
+  std::vector<u8> c = inflateFile(good);
+  std::vector<u8> gz;
+  ASSERT_TRUE(discReadFile(good, &gz));
+  struct Case {
+    const char* name;
+    std::vector<u8> content;  // written compressed unless raw is set
+    bool raw;
+  };
+  auto with = [&](void (*f)(std::vector<u8>&)) {
+    std::vector<u8> v = c;
+    f(v);
+    return v;
+  };
+  std::vector<u8> cutGz(gz.begin(), gz.begin() + gz.size() / 2);
+  std::vector<u8> badCrc = gz;
+  badCrc[badCrc.size() - 6] ^= 0x40;  // the stored checksum
+  std::vector<u8> discImage = discBuildIso({{"PSX.EXE;1", pattern(100, 0)}});
+  const Case cases[] = {
+      {"wrong header", with([](std::vector<u8>& v) { v[8] = 'F'; }), false},
+      {"truncated content", with([](std::vector<u8>& v) { v.resize(v.size() - 100); }), false},
+      {"cut in the sections", with([](std::vector<u8>& v) { v.resize(kSectionsAt + 10); }), false},
+      {"longer than a state", with([](std::vector<u8>& v) { v.resize(v.size() + 1, 0); }), false},
+      {"oversized sound length", with([](std::vector<u8>& v) { v[kSpuLengthAt + 3] = 0x7F; }), false},
+      {"undersized sound length", with([](std::vector<u8>& v) { v[kSpuLengthAt + 2] = 0; }), false},
+      {"GPU record of another version", with([](std::vector<u8>& v) { v[kGpuAt] = 2; }), false},
+      {"compressed file cut short", cutGz, true},
+      {"checksum mismatch", badCrc, true},
+      {"empty file", {}, true},
+      {"a disc image named .svs", discImage, true},
+  };
+  std::vector<u8> before = snapshot();
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    std::string p = tmp_.path("bad.svs");
+    unlink(p.c_str());
+    ASSERT_TRUE(k.raw ? discWriteFile(p, k.content) : deflateFile(p, k.content));
+    resets = 0;
+    for (FakeDevice& d : devices) d.calls[0] = 0;
+    spuModes.clear();
+    EXPECT_EQ(load(p), -1);
+    EXPECT_EQ(resets, 1);
+    EXPECT_TRUE(snapshot() == before) << "nothing was restored";
+    EXPECT_TRUE(spuModes.empty());
+    EXPECT_EQ(devices[0].calls[0], 0);
+  }
+  EXPECT_EQ(load(tmp_.path("missing.svs")), -1);
+  EXPECT_EQ(load(tmp_.path("")), -1) << "a directory";
+  EXPECT_EQ(load(std::string(300, 'a')), -1) << "a path longer than 255 characters";
+}
+
+TEST_F(SaveStates, ADeviceSectionOfTheWrongSizeFailsTheLoad) {
+  std::string p = save("sizes.svs");
+  devices[3].ioSize = 100;  // the counters read less than their section
+  EXPECT_EQ(load(p), -1);
+  devices[3].ioSize = devices[3].size;
+  devices[2].ioSize = 5000;  // more than it
+  EXPECT_EQ(load(p), -1);
+  devices[2].ioSize = devices[2].size;
+  EXPECT_EQ(load(p), 0);
+}
+
+TEST_F(SaveStates, SavingNeverGoesThroughAnExistingFileOrLink) {
+  std::string target = tmp_.path("precious.txt");
+  ASSERT_TRUE(discWriteFile(target, bytes("keep me")));
+  std::string link = tmp_.path("link.svs");
+  ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
+  EXPECT_EQ(SaveState(&link[0]), -1);
+  std::string dangling = tmp_.path("dangling.svs");
+  std::string nowhere = tmp_.path("nowhere.txt");
+  ASSERT_EQ(symlink(nowhere.c_str(), dangling.c_str()), 0);
+  EXPECT_EQ(SaveState(&dangling[0]), -1);
+  EXPECT_NE(access(nowhere.c_str(), F_OK), 0) << "nothing created through a dangling link";
+  EXPECT_EQ(SaveState(&target[0]), -1);
+  std::vector<u8> kept;
+  ASSERT_TRUE(discReadFile(target, &kept));
+  EXPECT_EQ(kept, bytes("keep me"));
+  struct stat st;
+  EXPECT_EQ(lstat(link.c_str(), &st), 0) << "the link is left alone";
+  std::string tooLong = tmp_.path(std::string(260, 'x'));
+  EXPECT_EQ(SaveState(&tooLong[0]), -1);
+}
+
+// Saves under a file-size limit; exits 0 when the save failed and left no file.
+void saveWithFileLimit(std::string p, rlim_t limit) {
+  signal(SIGXFSZ, SIG_IGN);
+  struct rlimit lim;
+  lim.rlim_cur = lim.rlim_max = limit;
+  setrlimit(RLIMIT_FSIZE, &lim);
+  s32 r = SaveState(&p[0]);
+  exit(r == -1 && access(p.c_str(), F_OK) != 0 ? 0 : 1);
+}
+
+TEST_F(SaveStates, AFailedWriteLeavesNoFileBehind) {
+  std::string p = tmp_.path("full.svs");
+  // A file-size limit stands for a full disk: writes past it fail.
+  EXPECT_EXIT(saveWithFileLimit(p, 200000), ::testing::ExitedWithCode(0), "");
+  // A device whose section fails leaves no file either.
+  devices[2].ioSize = 10;
+  EXPECT_EQ(SaveState(&p[0]), -1);
+  EXPECT_NE(access(p.c_str(), F_OK), 0);
 }
 
 }  // namespace

@@ -358,7 +358,7 @@ std::vector<u8> discMakeCso(const std::vector<u8>& raw, u8 align, const std::vec
 bool discWriteFile(const std::string& path, const std::vector<u8>& data) {
   FILE* f = fopen(path.c_str(), "wb");
   if (!f) return false;
-  bool ok = fwrite(data.data(), 1, data.size(), f) == data.size();
+  bool ok = data.empty() || fwrite(data.data(), 1, data.size(), f) == data.size();
   return fclose(f) == 0 && ok;
 }
 
