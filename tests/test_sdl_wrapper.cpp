@@ -48,7 +48,17 @@ extern "C" SDL_Surface* SDL_SetVideoMode(int w, int h, int bpp, Uint32 flags) {
 static bool report_at_exit;
 static int log_closes;
 
+// A poll that ends the program where a test expects it to return would
+// otherwise pass as a clean exit: the test process itself must not exit
+// while a test runs.
+static const pid_t test_process = getpid();
+static bool test_running;
+
 static void ReportAtExit() {
+  if (test_running && getpid() == test_process) {
+    fprintf(stderr, "the program exited in the middle of a test\n");
+    _exit(1);
+  }
   if (report_at_exit)
     fprintf(stderr, "[sdl_quit=%d log_closes=%d log=%s]\n", sdl_quit_calls, log_closes,
             fdbg ? "open" : "closed");
@@ -73,6 +83,18 @@ static void ArmExitReport() {
   report_at_exit = true;
 }
 
+// For a start-up that fails: registered just before gp2x_init, this report
+// runs after any exit handler that the failing start-up registered and before
+// one registered earlier, so "log=open" shows that none was registered (as
+// long as this is the process's first start-up, as it is under ctest).
+static void StartupReport() {
+  fprintf(stderr, "[start-up: sdl_quit=%d log=%s]\n", sdl_quit_calls, fdbg ? "open" : "closed");
+}
+static void ArmStartupReport() {
+  sdl_quit_calls = 0;
+  atexit(StartupReport);
+}
+
 static const char* const kClosedOnce = "\\[sdl_quit=1 log_closes=1 log=closed\\]";
 
 // ---- Helpers. ----
@@ -84,8 +106,8 @@ static std::string ReadFile(const char* path) {
   return ss.str();
 }
 
-// Every test works in a directory of its own, named after it, so that the
-// re-run child of a death test finds the same one.
+// Every test works in a directory of its own, named after it, also when the
+// whole program runs at once.
 static void EnterTestDirectory() {
   static std::string base;
   if (base.empty()) {
@@ -160,6 +182,7 @@ static u16* Front() { return (u16*)frontscreen; }
 class SdlWrapper : public ::testing::Test {
  protected:
   void SetUp() override {
+    test_running = true;
     EnterTestDirectory();
     refuse_video_mode = false;
     gp2x_init(1000, 16, 11025, 16, 1, 60, 1);
@@ -172,17 +195,24 @@ class SdlWrapper : public ::testing::Test {
     gp2x_sdlwrapper_screen->pixels = frontscreen;
     memset(frontscreen, 0, kW * kH * 2);
   }
-  void TearDown() override { gp2x_deinit(); }
+  void TearDown() override {
+    gp2x_deinit();
+    test_running = false;
+  }
 };
 
 // Only the working directory; the test starts the wrapper itself.
 class SdlStartup : public ::testing::Test {
  protected:
   void SetUp() override {
+    test_running = true;
     EnterTestDirectory();
     refuse_video_mode = false;
   }
-  void TearDown() override { gp2x_deinit(); }
+  void TearDown() override {
+    gp2x_deinit();
+    test_running = false;
+  }
 };
 
 // ---- Start-up and shut-down. ----
@@ -235,26 +265,24 @@ TEST_F(SdlStartup, UnwritableLogIsReportedOnScreenAndLoggingGoesNowhere) {
 }
 
 TEST_F(SdlStartup, SdlInitFailureLogsOneLineAndExitsBeforeTheExitHandler) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");  // a fresh process: no handler yet
   EXPECT_EXIT(
       {
         setenv("SDL_VIDEODRIVER", "no-such-driver", 1);
-        report_at_exit = true;
+        ArmStartupReport();
         gp2x_init(1000, 16, 11025, 16, 1, 60, 1);
       },
-      ::testing::ExitedWithCode(255), "\\[sdl_quit=0 log_closes=0 log=open\\]");
+      ::testing::ExitedWithCode(255), "\\[start-up: sdl_quit=0 log=open\\]");
   EXPECT_TRUE(IsWrapperLogLine(ReadFile("debug.txt"), "SDL_Init failed: No available video device\n\n"));
 }
 
 TEST_F(SdlStartup, VideoModeFailureLogsOneLineQuitsSdlAndExitsBeforeTheExitHandler) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
         refuse_video_mode = true;
-        report_at_exit = true;
+        ArmStartupReport();
         gp2x_init(1000, 16, 11025, 16, 1, 60, 1);
       },
-      ::testing::ExitedWithCode(255), "\\[sdl_quit=1 log_closes=0 log=open\\]");
+      ::testing::ExitedWithCode(255), "\\[start-up: sdl_quit=1 log=open\\]");
   EXPECT_TRUE(IsWrapperLogLine(ReadFile("debug.txt"), "SDL_SetVideoMode failed: mode refused\n\n"));
 }
 
@@ -476,6 +504,29 @@ TEST_F(SdlWrapper, SolidWritesTheWholeCellClearWritesOnlySetBits) {
         ASSERT_EQ(got, want) << "solid " << solid << " at (" << x << "," << y << ")";
       }
   }
+}
+
+TEST_F(SdlWrapper, AFontOfItsOwnDrawsItsWidthAndKeepsItsOwnPosition) {
+  // Four pixels wide (bits 3 to 0), three rows; glyphs still ten bytes apart.
+  std::vector<unsigned char> data(256 * 10, 0);
+  const unsigned char rows[3] = {0x9, 0x6, 0xF};
+  memcpy(&data['x' * 10], rows, 3);
+  gp2x_font f;
+  gp2x_printf_init(&f, 4, 3, data.data(), 0x07E0, 0x001F, 1);
+  EXPECT_EQ(f.wmask, 0x8);
+  EXPECT_EQ(f.x, 0);
+  EXPECT_EQ(f.y, 0);
+  gp2x_printf(nullptr, 200, 200, "A");
+  gp2x_printf(&f, 10, 5, "xx");
+  for (int cell = 0; cell < 2; ++cell)
+    for (int r = 0; r < 3; ++r)
+      for (int col = 0; col < 4; ++col)
+        EXPECT_EQ(Front()[(5 + r) * kW + 10 + 4 * cell + col], (rows[r] & (0x8 >> col)) ? 0x07E0 : 0x001F)
+            << cell << " " << r << " " << col;
+  EXPECT_EQ(Front()[5 * kW + 18], 0);  // nothing past the second cell
+  EXPECT_EQ(f.x, 18);
+  EXPECT_EQ(gp2x_default_font.x, 206);
+  EXPECT_EQ(gp2x_default_font.y, 200);
 }
 
 // The screen sits between two guard areas; nothing may land in them.
