@@ -45,10 +45,12 @@ template <typename Src>
 inline void GPU_BlitWWDWW(Src s, u16* d) {  // 256: 4 to 5
   for (u32 i = 0; i < 64; i++, d += 5) {
     const u32 j = i * 4;
-    d[0] = s[j];
-    d[1] = d[2] = s[j + 1];
-    d[3] = s[j + 2];
-    d[4] = s[j + 3];
+    const u16 a = s[j], b = s[j + 1], c = s[j + 2], e = s[j + 3];
+    d[0] = a;
+    d[1] = b;
+    d[2] = b;
+    d[3] = c;
+    d[4] = e;
   }
 }
 template <typename Src>

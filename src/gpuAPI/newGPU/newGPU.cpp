@@ -273,7 +273,7 @@ static void gpuLoadControl(const u32* c) {
 
   memcpy(PacketBuffer.U4, &c[kCtlPacket], sizeof(PacketBuffer.U4));
   const s32 count_left = s32(c[kCtlPacketCount]), index = s32(c[kCtlPacketIndex]);
-  if (count_left > 0 && index >= 1 && index + count_left <= 16) {
+  if (count_left > 0 && count_left < 16 && index >= 1 && index < 16 && index + count_left <= 16) {
     PacketCount = count_left;
     PacketIndex = index;
   } else {
