@@ -233,3 +233,85 @@ TEST_F(GpuDma, ListWordsFillAnOpenLoadWindow) {
 }
 
 }  // namespace
+
+namespace {
+
+using GpuImageCommands = GpuTest;
+
+TEST_F(GpuImageCommands, LoadAndStoreRoundTripThroughGp0) {
+  // 5 x 3 at (100, 200): words by port and by DMA, read back by DMA and port.
+  gpuWrite({0xA0000000, (200 << 16) | 100, (3 << 16) | 5});
+  EXPECT_NE(GPU_GP1 & kGP1TransferOpen, 0u);
+  std::vector<u32> words;
+  for (u32 i = 0; i < 8; i++) words.push_back(((2 * i + 2) << 16) | (2 * i + 1));
+  GPU_writeData(words[0]);
+  GPU_writeDataMem(&words[1], 7);
+  EXPECT_EQ(GPU_GP1 & kGP1TransferOpen, 0u);
+  for (u32 y = 0; y < 3; y++)
+    for (u32 x = 0; x < 5; x++) EXPECT_EQ(vram(100 + x, 200 + y), y * 5 + x + 1);
+  gpuWrite({0xC0000000, (200 << 16) | 100, (3 << 16) | 5});
+  u32 back[8] = {};
+  GPU_readDataMem(back, 7);
+  back[7] = GPU_readData();
+  for (u32 i = 0; i < 7; i++) EXPECT_EQ(back[i], words[i]) << i;
+  EXPECT_EQ(back[7] & 0xFFFF, 15u);
+  EXPECT_EQ(GPU_GP1 & kGP1TransferOpen, 0u);
+}
+
+TEST_F(GpuImageCommands, TransfersAtTheEdgesOfVideoMemory) {
+  setVram(0, 511, 0x55);
+  setVram(1, 511, 0x66);
+  // A load 4 wide at column 1022 stores two columns and drops two; the
+  // height is cut to the one row left.
+  gpuWrite({0xA0000000, (511 << 16) | 1022, (9 << 16) | 4, 0x00020001, 0x00040003});
+  EXPECT_EQ(GPU_GP1 & kGP1TransferOpen, 0u);
+  EXPECT_EQ(vram(1022, 511), 1);
+  EXPECT_EQ(vram(1023, 511), 2);
+  EXPECT_EQ(vram(0, 511), 0x55);
+  // Reading the same window back wraps past column 1023.
+  gpuWrite({0xC0000000, (511 << 16) | 1022, (1 << 16) | 4});
+  EXPECT_EQ(GPU_readData(), 0x00020001u);
+  EXPECT_EQ(GPU_readData(), 0x00660055u);
+  EXPECT_EQ(GPU_GP1 & kGP1TransferOpen, 0u);
+}
+
+TEST_F(GpuImageCommands, EmptyTransfersOpenNothing) {
+  for (u32 cmd : {0xA0000000u, 0xC0000000u})
+    for (u32 size : {0x00050000u, 0x00000005u, 0u}) {
+      gpuTestResetState();
+      gpuWrite({cmd, 0x00100010, size});
+      EXPECT_EQ(GPU_GP1 & kGP1TransferOpen, 0u) << std::hex << cmd << " " << size;
+      EXPECT_EQ(FrameToWrite, 0);
+      EXPECT_EQ(FrameToRead, 0);
+      GPU_writeData(0xE6000002);  // a command, not a pixel
+      EXPECT_EQ(Masking, 4);
+    }
+}
+
+TEST_F(GpuImageCommands, LoadCommandInsideADmaBlock) {
+  gpuWriteBlock({0xA0000000, (20 << 16) | 30, (2 << 16) | 2, 0x00220011, 0x00440033, 0xE6000001});
+  EXPECT_EQ(vram(30, 20), 0x11);
+  EXPECT_EQ(vram(31, 20), 0x22);
+  EXPECT_EQ(vram(30, 21), 0x33);
+  EXPECT_EQ(vram(31, 21), 0x44);
+  EXPECT_EQ(PixelMSB, 0x8000);
+}
+
+TEST_F(GpuImageCommands, LoadCommandInsideAList) {
+  auto list = ram();
+  list[0x100 / 4] = 0x03000200;
+  list[0x104 / 4] = 0xA0000000;
+  list[0x108 / 4] = (20 << 16) | 30;
+  list[0x10C / 4] = (1 << 16) | 4;
+  list[0x200 / 4] = 0x03FFFFFF;
+  list[0x204 / 4] = 0x00220011;
+  list[0x208 / 4] = 0x00440033;
+  list[0x20C / 4] = 0xE6000002;
+  GPU_dmaChain(list.data(), 0x100);
+  EXPECT_EQ(vram(30, 20), 0x11);
+  EXPECT_EQ(vram(33, 20), 0x44);
+  EXPECT_EQ(GPU_GP1 & kGP1TransferOpen, 0u);
+  EXPECT_EQ(Masking, 4);
+}
+
+}  // namespace
