@@ -34,8 +34,10 @@ void gteSQR(u32 code);
 void gteGPF(u32 code);
 void gteGPL(u32 code);
 
-// The second, self-contained implementation.
+// The second, self-contained implementation (nothing in the system calls it):
+// one command word on the GTE registers, and its perspective-divisor limiter.
 void gteDoCOP2(u32 code);
+u32 Lm_E(u32 n_z);
 
 // A trace switch kept for debugging builds; nothing reads it.
 extern bool g_GTE_TRACE;

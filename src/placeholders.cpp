@@ -52,9 +52,6 @@ WEAK void psxDma4(u32, u32, u32) {}
 WEAK void psxDma6(u32, u32, u32) {}
 WEAK void gpuDMAInterrupt() {}
 
-// GTE.
-WEAK void gteDoCOP2(u32) {}
-
 
 // Sound processor.
 WEAK int iSoundMuted = 1;

@@ -9,36 +9,13 @@
 
 #include "gte.h"
 #include "gte_regs.h"
+#include "gte_test_support.h"
 #include "r3000a_new.h"
 
 namespace {
 
-constexpr u32 kMFC2 = 0x48000000;
-constexpr u32 kCFC2 = 0x48400000;
-constexpr u32 kMTC2 = 0x48800000;
-constexpr u32 kCTC2 = 0x48C00000;
+using namespace gtetest;
 
-u32 move(u32 op, u32 rt, u32 rd) { return op | (rt << 16) | (rd << 11); }
-
-class GteTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    psxRegs = &recRegs;
-    memset(psxRegs, 0, sizeof(*psxRegs));
-  }
-  u32& D(u32 n) { return psxRegs->CP2D[n].d; }
-  u32& C(u32 n) { return psxRegs->CP2C[n].d; }
-  u32& R(u32 n) { return psxRegs->GPR.r[n]; }
-  void mtc2(u32 rd, u32 v) {
-    R(8) = v;
-    gteMTC2(move(kMTC2, 8, rd));
-  }
-  u32 mfc2(u32 rd) {
-    R(9) = 0xDEADBEEF;
-    gteMFC2(move(kMFC2, 9, rd));
-    return R(9);
-  }
-};
 
 // ---- register moves -----------------------------------------------------------
 
@@ -214,94 +191,6 @@ TEST_F(GteTest, PlainDataRegistersReadBackAsStored) {
 
 
 // ---- commands: worked examples --------------------------------------------------
-
-struct Reg {
-  bool ctrl;
-  u32 n;
-  u32 v;
-};
-Reg Dr(u32 n, u32 v) { return {false, n, v}; }
-Reg Cr(u32 n, u32 v) { return {true, n, v}; }
-Reg Flag(u32 v) { return {true, GTE_FLAG, v}; }
-
-// Command words as a compiler emits them (bit 25 set); functions and fields.
-constexpr u32 kCop2 = 0x4A000000;
-u32 cmd(u32 funct, u32 sf = 0, u32 lm = 0) { return kCop2 | funct | (sf << 19) | (lm << 10); }
-u32 mvmva(u32 sf, u32 mx, u32 v, u32 cv, u32 lm) {
-  return kCop2 | 0x12 | (sf << 19) | (mx << 17) | (v << 15) | (cv << 13) | (lm << 10);
-}
-
-// The COP2 command dispatch by funct, as the CPU cores make it.
-void runCommand(u32 word) {
-  switch (word & 0x3F) {
-    case 0x01: gteRTPS(); break;
-    case 0x06: gteNCLIP(); break;
-    case 0x0C: gteOP(word); break;
-    case 0x10: gteDPCS(); break;
-    case 0x11: gteINTPL(); break;
-    case 0x12: gteMVMVA(word); break;
-    case 0x13: gteNCDS(); break;
-    case 0x14: gteCDP(); break;
-    case 0x16: gteNCDT(); break;
-    case 0x1B: gteNCCS(); break;
-    case 0x1C: gteCC(); break;
-    case 0x1E: gteNCS(); break;
-    case 0x20: gteNCT(); break;
-    case 0x28: gteSQR(word); break;
-    case 0x29: gteDCPL(); break;
-    case 0x2A: gteDPCT(); break;
-    case 0x2D: gteAVSZ3(); break;
-    case 0x2E: gteAVSZ4(); break;
-    case 0x30: gteRTPT(); break;
-    case 0x3D: gteGPF(word); break;
-    case 0x3E: gteGPL(word); break;
-    case 0x3F: gteNCCT(); break;
-    default: break;
-  }
-}
-
-struct CommandCase {
-  const char* name;
-  u32 word;
-  std::vector<Reg> in;
-  std::vector<Reg> out;  // every other GTE register must keep its value
-};
-
-void load(const std::vector<Reg>& regs) {
-  for (const Reg& r : regs) (r.ctrl ? psxRegs->CP2C : psxRegs->CP2D)[r.n].d = r.v;
-}
-
-void expectCase(const CommandCase& c) {
-  psxRegisterFile before = *psxRegs;
-  runCommand(c.word);
-  for (u32 bank = 0; bank < 2; bank++) {
-    for (u32 n = 0; n < 32; n++) {
-      u32 want = (bank ? before.CP2C : before.CP2D)[n].d;
-      for (const Reg& r : c.out)
-        if (r.ctrl == (bank == 1) && r.n == n) want = r.v;
-      u32 got = (bank ? psxRegs->CP2C : psxRegs->CP2D)[n].d;
-      EXPECT_EQ(got, want) << c.name << ": " << (bank ? "control" : "data") << " register " << n
-                           << " got 0x" << std::hex << got << " want 0x" << want;
-    }
-  }
-  EXPECT_EQ(memcmp(&before.GPR, &psxRegs->GPR, sizeof(before.GPR)), 0) << c.name;
-  EXPECT_EQ(before.pc, psxRegs->pc) << c.name;
-}
-
-std::vector<Reg> identityR() {
-  return {Cr(GTE_R11R12, 0x1000), Cr(GTE_R13R21, 0), Cr(GTE_R22R23, 0x1000), Cr(GTE_R31R32, 0),
-          Cr(GTE_R33, 0x1000)};
-}
-std::vector<Reg> identityL() {
-  return {Cr(GTE_L11L12, 0x1000), Cr(GTE_L22L23, 0x1000), Cr(GTE_L33, 0x1000)};
-}
-std::vector<Reg> identityLC() {
-  return {Cr(GTE_LR1LR2, 0x1000), Cr(GTE_LG2LG3, 0x1000), Cr(GTE_LB3, 0x1000)};
-}
-std::vector<Reg> operator+(std::vector<Reg> a, const std::vector<Reg>& b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
-}
 
 // The projection set-up of the worked examples.
 std::vector<Reg> projection() {
@@ -766,17 +655,6 @@ TEST_F(GteCommandTest, ColourByteEdges) {
 }
 
 // ---- commands against each other -----------------------------------------------
-
-struct Lcg {
-  u32 s;
-  u32 next() {
-    s = s * 1664525u + 1013904223u;
-    return s >> 8;
-  }
-  s32 range(s32 lo, s32 hi) { return lo + (s32)(next() % (u32)(hi - lo + 1)); }
-};
-
-u32 pack(s32 lo, s32 hi) { return ((u32)(u16)hi << 16) | (u16)lo; }
 
 TEST_F(GteCommandTest, RtptIsThreeRtps) {
   Lcg rng{12345};
