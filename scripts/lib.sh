@@ -5,7 +5,7 @@ jobs=${CORVANE_JOBS:-8}
 
 # What the host build needs, and on top of it what the target build needs.
 host_packages=(cmake ninja-build g++ libsdl1.2-dev zlib1g-dev)
-test_packages=(googletest libgtest-dev libgmock-dev libbenchmark-dev)
+test_packages=(googletest libgtest-dev libgmock-dev libbenchmark-dev libpng-dev)
 target_packages=(g++-mipsel-linux-gnu binutils-mipsel-linux-gnu qemu-user)
 
 as_root() {

@@ -10,6 +10,8 @@
 //   --gp ADDR      initial gp (raw default 0)
 //   --cycles N     run N instructions (default 1000000)
 //   --until ADDR   stop as soon as pc reaches ADDR
+//   --vram PNG     run with the software GPU and write its video memory
+//   --screen PNG   run with the software GPU and write the 320 x 240 screen
 // Exit status: 0 when the run ended (at --until when given), 1 on a usage or
 // load error, 2 when --until was given and the budget ran out first.
 #include <cerrno>
@@ -18,9 +20,15 @@
 #include <cstring>
 #include <vector>
 
+#include "gpuAPI/gpuAPI.h"
 #include "interpreter/interpreter.h"
 #include "r3000a_new.h"
 #include "run_guest.h"
+#ifdef CORVANE_HAVE_PNG
+#include "gpu_png.h"
+#include "gpuAPI/newGPU/gpu_display.h"
+#include "sdl/minimal.h"
+#endif
 
 namespace {
 
@@ -30,7 +38,7 @@ constexpr long kMaxImage = 4 * 1024 * 1024;
 void usage() {
   fprintf(stderr,
           "usage: corvane-run-guest [--load ADDR] [--pc ADDR] [--sp ADDR] [--gp ADDR]\n"
-          "                         [--cycles N] [--until ADDR] FILE\n");
+          "                         [--cycles N] [--until ADDR] [--vram PNG] [--screen PNG] FILE\n");
 }
 
 bool parseU32(const char* text, u32* out) {
@@ -62,6 +70,8 @@ int main(int argc, char** argv) {
   u32 loadAddr = 0, pc = 0, sp = kGuestDefaultSp, gp = 0, cycles = 1000000, until = 0;
   bool raw = false, havePc = false, haveSp = false, haveGp = false, haveUntil = false;
   const char* path = nullptr;
+  const char* vramPng = nullptr;
+  const char* screenPng = nullptr;
 
   for (int i = 1; i < argc; i++) {
     const char* a = argv[i];
@@ -80,6 +90,10 @@ int main(int argc, char** argv) {
     else if (!strcmp(a, "--gp")) ok = value(&gp), haveGp = true;
     else if (!strcmp(a, "--cycles")) ok = value(&cycles);
     else if (!strcmp(a, "--until")) ok = value(&until), haveUntil = true;
+    else if (!strcmp(a, "--vram") || !strcmp(a, "--screen")) {
+      ok = i + 1 < argc;
+      if (ok) (a[2] == 'v' ? vramPng : screenPng) = argv[++i];
+    }
     else if (a[0] == '-' || path) ok = false;
     else path = a;
     if (!ok) {
@@ -117,6 +131,20 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
+#ifdef CORVANE_HAVE_PNG
+  static u16 screen[320 * 240];
+  if (vramPng || screenPng) {
+    GPU_SelectPluggin(0);
+    GPU_init();
+    displayFrameInfo = false;
+    gp2x_sdlwrapper_screen_pixels = screen;
+  }
+#else
+  if (vramPng || screenPng) {
+    fprintf(stderr, "corvane-run-guest: built without libpng, --vram and --screen are not available\n");
+    return 1;
+  }
+#endif
   if (havePc) psxRegs->pc = pc;
   if (haveSp) psxRegs->GPR.n.sp = sp;
   if (haveGp) psxRegs->GPR.n.gp = gp;
@@ -127,5 +155,18 @@ int main(int argc, char** argv) {
   else
     intExecuteFor(cycles);
   guestPrintRegisters(stdout);
+#ifdef CORVANE_HAVE_PNG
+  // The screen as the display settings show it now, whether or not a
+  // vertical blank came since the last drawing.
+  if (screenPng) gpuVideoOutput();
+  if (vramPng && gpuWriteVramPng(vramPng) != 0) {
+    fprintf(stderr, "corvane-run-guest: cannot write %s\n", vramPng);
+    return 1;
+  }
+  if (screenPng && gpuWriteScreenPng(screenPng, screen) != 0) {
+    fprintf(stderr, "corvane-run-guest: cannot write %s\n", screenPng);
+    return 1;
+  }
+#endif
   return status;
 }

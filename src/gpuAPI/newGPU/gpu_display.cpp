@@ -95,8 +95,18 @@ static void gpuBlitRow(u32 width, Src s, u16* d) {
   }
 }
 
-// Source pixels a display row spans; the 368-wide mode starts 4 in.
-static u32 gpuRowSpan(u32 width) { return width == 368 ? 364 : width; }
+// Source pixels a display row spans; the 368-wide mode starts 4 in. Any
+// other width is output as 640 wide (see gpuBlitRow).
+static u32 gpuRowSpan(u32 width) {
+  switch (width) {
+    case 256:
+    case 320:
+    case 384:
+    case 512: return width;
+    case 368: return 364;
+    default: return 640;
+  }
+}
 
 // Converts video-memory row `row` from column x onto one screen row. A row
 // that runs past column 1023 wraps within its video-memory row.
