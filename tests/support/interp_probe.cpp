@@ -33,7 +33,10 @@ u32 probePsxMemRead32(u32 mem) {
 
 #define PROBE_GTE(mangled, name, params, record)            \
   void probe_##name params CORVANE_FAKE_OF(mangled);        \
-  void probe_##name params { probe.gte.push_back(record); }
+  void probe_##name params {                                 \
+    probe.gte.push_back(record);                             \
+    if (probe.onGte) probe.onGte(probe.gte.back());          \
+  }
 #define PROBE_GTE_CODE(mangled, name) PROBE_GTE(mangled, name, (u32 code), (ProbeGteCall{#name, code, 0}))
 #define PROBE_GTE_CODE_PC(mangled, name) \
   PROBE_GTE(mangled, name, (u32 code, u32 pc), (ProbeGteCall{#name, code, pc}))

@@ -32,6 +32,9 @@ struct InterpProbe {
   // Called from inside update_hw (after it is recorded), e.g. to run a guest
   // callback as the HLE BIOS would.
   void (*onUpdateHw)(u32 cycles) = nullptr;
+  // Called for each GTE call after it is recorded, e.g. to give a register
+  // move a result.
+  void (*onGte)(const ProbeGteCall& call) = nullptr;
 };
 
 extern InterpProbe probe;

@@ -1,0 +1,127 @@
+// The headless runner's helpers: bounded copies into guest memory, PS-X EXE
+// loading with its refusals, and the register dump.
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "misc.h"
+#include "r3000a_new.h"
+#include "run_guest.h"
+#include <gtest/gtest.h>
+
+namespace {
+
+class RunGuest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_EQ(guestMachineStart(), 0); }
+
+  static std::vector<u8> exe(u32 tAddr, u32 tSize, size_t bodyBytes, u32 sAddr = 0) {
+    std::vector<u8> image(2048 + bodyBytes, 0);
+    EXE_HEADER h;
+    memset(&h, 0, sizeof(h));
+    memcpy(h.id, "PS-X EXE", 8);
+    h.pc0 = 0x80010000;
+    h.gp0 = 0x80090000;
+    h.t_addr = tAddr;
+    h.t_size = tSize;
+    h.s_addr = sAddr;
+    memcpy(image.data(), &h, sizeof(h));
+    for (size_t i = 0; i < bodyBytes; i++) image[2048 + i] = (u8)(i * 7 + 1);
+    return image;
+  }
+};
+
+TEST_F(RunGuest, WritesAndReadsEveryAreaAProgramMayUse) {
+  const u32 value = 0xA5C3F00F;
+  for (u32 addr : {0x00001000u, 0x80100000u, 0xA01FFFFCu, 0x1F800000u, 0x1F800FFCu, 0xBFC7FFFCu}) {
+    ASSERT_EQ(guestWrite(addr, &value, 4), 0) << std::hex << addr;
+    u32 back = 0;
+    ASSERT_EQ(guestRead(addr, &back, 4), 0);
+    EXPECT_EQ(back, value) << std::hex << addr;
+  }
+  // RAM mirrors share the bytes.
+  u32 back = 0;
+  ASSERT_EQ(guestRead(0x80001000, &back, 4), 0);
+  EXPECT_EQ(back, value);
+}
+
+TEST_F(RunGuest, RefusesSpansOutsideMemoryAndWritesNothing) {
+  const struct {
+    u32 addr;
+    size_t size;
+  } bad[] = {
+      {0x1FC00000, 4},            // unmapped page
+      {0x807FFFF0, 0x20},         // runs past the last RAM mirror
+      {0x1F800FF0, 0x20},         // from the scratchpad into the I/O registers
+      {0x1F801070, 4},            // an I/O register
+      {0xBFC7FFF0, 0x20},         // past the end of the ROM image
+      {0xFFFFFFF0, 0x20},         // wraps around the address space
+      {0x80000000, 0x900000},     // beyond the RAM mirrors
+  };
+  for (auto& b : bad) {
+    std::vector<u8> data(b.size, 0xEE);
+    EXPECT_EQ(guestWrite(b.addr, data.data(), data.size()), -1) << std::hex << b.addr;
+    EXPECT_EQ(guestRead(b.addr, data.data(), data.size()), -1) << std::hex << b.addr;
+  }
+  // The part of a refused span that lies in RAM was left alone.
+  u32 tail = 0;
+  ASSERT_EQ(guestRead(0x807FFFF0, &tail, 4), 0);
+  EXPECT_EQ(tail, 0u);
+}
+
+TEST_F(RunGuest, LoadsAPsxExeAndSetsItsRegisters) {
+  std::vector<u8> image = exe(0x80010000, 0x800, 0x800, 0x801F0000);
+  ASSERT_EQ(guestLoadExe(image.data(), image.size()), 0);
+  EXPECT_EQ(psxRegs->pc, 0x80010000u);
+  EXPECT_EQ(psxRegs->GPR.n.gp, 0x80090000u);
+  EXPECT_EQ(psxRegs->GPR.n.sp, 0x801F0000u);
+  std::vector<u8> back(0x800);
+  ASSERT_EQ(guestRead(0x80010000, back.data(), back.size()), 0);
+  EXPECT_EQ(memcmp(back.data(), image.data() + 2048, back.size()), 0);
+}
+
+TEST_F(RunGuest, ExeWithoutAStackGetsTheDefault) {
+  std::vector<u8> image = exe(0x80010000, 0, 0);
+  ASSERT_EQ(guestLoadExe(image.data(), image.size()), 0);
+  EXPECT_EQ(psxRegs->GPR.n.sp, kGuestDefaultSp);
+}
+
+TEST_F(RunGuest, RefusesBrokenExeImages) {
+  std::vector<u8> good = exe(0x80010000, 0x800, 0x800);
+  std::vector<u8> wrongId = good;
+  wrongId[3] = 'Y';
+  std::vector<u8> shortHeader(good.begin(), good.begin() + 1000);
+  std::vector<u8> shortBody(good.begin(), good.end() - 1);
+  std::vector<u8> outside = exe(0x1FC00000, 0x800, 0x800);
+  std::vector<u8> pastRam = exe(0x807FFC00, 0x800, 0x800);
+  std::vector<u8> hugeSize = exe(0x80010000, 0xFFFFFFFF, 0x800);
+  for (auto* img : {&wrongId, &shortHeader, &shortBody, &outside, &pastRam, &hugeSize}) {
+    const char* why = nullptr;
+    psxRegs->pc = 0x12345678;
+    EXPECT_EQ(guestLoadExe(img->data(), img->size(), &why), -1);
+    EXPECT_NE(why, nullptr);
+    EXPECT_EQ(psxRegs->pc, 0x12345678u) << "nothing was set up";
+  }
+  EXPECT_EQ(guestLoadExe(nullptr, 0), -1);
+}
+
+TEST_F(RunGuest, PrintsEveryRegisterByName) {
+  psxRegs->pc = 0x80012344;
+  psxRegs->GPR.n.v0 = 0x2A;
+  psxRegs->GPR.n.ra = 0x80010008;
+  psxRegs->GPR.n.sp = 0x801FFF00;
+  psxRegs->GPR.n.hi = 0xFEED;
+  psxRegs->CP0.n.EPC = 0x80000080;
+  char text[2048] = {};
+  FILE* f = fmemopen(text, sizeof(text) - 1, "w");
+  ASSERT_NE(f, nullptr);
+  guestPrintRegisters(f);
+  fclose(f);
+  std::string s(text);
+  for (const char* want : {"pc=80012344 ", "v0=0000002a", "ra=80010008", "hi=0000feed", "epc=80000080", "r0=00000000",
+                           "sp=801fff00", "status=10900000"})
+    EXPECT_NE(s.find(want), std::string::npos) << want << "\n" << s;
+}
+
+}  // namespace
