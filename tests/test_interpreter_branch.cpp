@@ -30,6 +30,8 @@ struct BranchCase {
   u32 keepRa;        // ra must keep this value (links that must not happen)
 };
 
+void PrintTo(const BranchCase& c, std::ostream* os) { *os << c.name; }
+
 constexpr u32 kFwd = A + 4 + 3 * 4;   // offset +3
 constexpr u32 kBack = A + 4 - 2 * 4;  // offset -2
 constexpr u32 kFar = 0x80012340;

@@ -283,6 +283,8 @@ struct Cop0WriteCase {
   u32 raisedCode;
 };
 
+void PrintTo(const Cop0WriteCase& c, std::ostream* os) { *os << c.name; }
+
 const Cop0WriteCase kCop0Writes[] = {
     {"status_enables_pending_sw_int", 12, 0x101, 0, 0x100, 0x101, true, 0x100},
     {"status_with_hw_bit_only_raises_nothing", 12, 0x401, 0, 0x400, 0x401, false, 0},
