@@ -52,6 +52,8 @@ u32 plainColour(s32 r, s32 g, s32 b, Statement st) {
 
 }  // namespace
 
+u64 pixelsWritten = 0;
+
 Vram snapshot() { return Vram(GPU_FrameBuffer, GPU_FrameBuffer + kVramTotal); }
 
 SpanState captureSpanState() {
@@ -157,6 +159,7 @@ void polyRow(Vram& vram, u32 n, const SpanState& s, Statement st) {
     }
     if (doBlend) src = blend(mode, d, src);
     vram[p] = (u16)(src | s.pixelMSB);
+    ++pixelsWritten;
   }
 }
 
@@ -185,6 +188,7 @@ s32 spriteRow(Vram& vram, u32 n, const SpanState& s, Statement st) {
       out = (semi && (texel & 0x8000)) ? blend(mode, d, src) : src;
     }
     vram[p] = (u16)(out | s.pixelMSB);
+    ++pixelsWritten;
   }
   return (s32)uu;
 }
@@ -195,6 +199,7 @@ void linePixel(Vram& vram, u32 n, const SpanState& s) {
   u32 src = s.pixelData & 0xFFFF;
   if (n & 2) src = blend((n >> 3) & 3, d, src);
   vram[s.pixel] = (u16)(src | s.pixelMSB);
+  ++pixelsWritten;
 }
 
 void applyDrawState(const DrawState& d) {

@@ -27,6 +27,10 @@ enum class Statement {
 using Vram = std::vector<u16>;
 Vram snapshot();
 
+// Pixels the reference has written since the program started, so that a
+// random test can tell how much it really drew.
+extern u64 pixelsWritten;
+
 // Every register and piece of drawing state a driver reads, as offsets into
 // video memory where the real ones are pointers.
 struct SpanState {

@@ -113,7 +113,9 @@ TEST_F(RasterTest, FixedPointDivision) {
     if ((num % b != 0) && ((num < 0) != (b < 0))) --q;
     const s64 got = xLoDivx(a, b);
     ASSERT_TRUE(got >= q - 1 && got <= q + 1) << a << " / " << b << ": " << got << " vs " << q;
-    if (a == 1) ASSERT_EQ(got, q);
+    if (a == 1) {
+      ASSERT_EQ(got, q);
+    }
   }
 }
 
@@ -531,6 +533,7 @@ void randomVram(Rng& rng) {
 }
 
 ::testing::AssertionResult sameVram(const ref::Vram& want) {
+  if (std::memcmp(GPU_FrameBuffer, want.data(), kVramTotal * sizeof(u16)) == 0) return ::testing::AssertionSuccess();
   for (u32 i = 0; i < kVramTotal; ++i)
     if (GPU_FrameBuffer[i] != want[i])
       return ::testing::AssertionFailure() << "pixel (" << i % 1024 << ", " << i / 1024 << "): got 0x" << std::hex
@@ -540,9 +543,13 @@ void randomVram(Rng& rng) {
 
 TEST_F(RasterTest, RandomTrianglesMatchTheReference) {
   u32 drawn = 0;
+  ref::Vram want = ref::snapshot();
   for (u32 seed = 1; seed <= 1500; ++seed) {
     Rng rng(seed);
-    if (seed % 100 == 1) randomVram(rng);
+    if (seed % 100 == 1) {
+      randomVram(rng);
+      want = ref::snapshot();
+    }
     const Scene sc = randomScene(rng);
     const bool textured = rng.chance(2), gouraud = rng.chance(2);
     const u32 semi = rng.chance(2) ? 2 : 0;
@@ -563,10 +570,9 @@ TEST_F(RasterTest, RandomTrianglesMatchTheReference) {
     if (!gouraud) w[0] = rng.next() & 0xFFFFFF;
     ref::applyDrawState(sc.d);
     std::memcpy(PacketBuffer.U4, w, sizeof w);
-    ref::Vram want = ref::snapshot();
-    const ref::Vram before = want;
+    const u64 written = ref::pixelsWritten;
     ref::triangle(want, w, textured, gouraud, n, sc.d);
-    drawn += want != before;
+    drawn += ref::pixelsWritten != written;
     gpuPolySpanDriver = gpuPolySpanDrivers[n];
     (gouraud ? (textured ? gpuDrawGT3 : gpuDrawG3) : (textured ? gpuDrawFT3 : gpuDrawF3))();
     ASSERT_TRUE(sameVram(want)) << "seed " << seed << " index " << n;
@@ -577,9 +583,13 @@ TEST_F(RasterTest, RandomTrianglesMatchTheReference) {
 
 TEST_F(RasterTest, RandomRectanglesMatchTheReference) {
   u32 drawn = 0;
+  ref::Vram want = ref::snapshot();
   for (u32 seed = 1; seed <= 1500; ++seed) {
     Rng rng(seed);
-    if (seed % 100 == 1) randomVram(rng);
+    if (seed % 100 == 1) {
+      randomVram(rng);
+      want = ref::snapshot();
+    }
     const Scene sc = randomScene(rng);
     const bool sprite = rng.chance(2);
     u32 n = sc.masking | sc.blend | (rng.chance(2) ? 2 : 0);
@@ -591,10 +601,9 @@ TEST_F(RasterTest, RandomRectanglesMatchTheReference) {
     w[sprite ? 3 : 2] = pos(wd & 0xFFFF, ht & 0xFFFF);
     ref::applyDrawState(sc.d);
     std::memcpy(PacketBuffer.U4, w, sizeof w);
-    ref::Vram want = ref::snapshot();
-    const ref::Vram before = want;
+    const u64 written = ref::pixelsWritten;
     ref::rectangle(want, w, sprite, n, sc.d);
-    drawn += want != before;
+    drawn += ref::pixelsWritten != written;
     gpuSpriteSpanDriver = gpuSpriteSpanDrivers[n];
     (sprite ? gpuDrawS : gpuDrawT)();
     ASSERT_TRUE(sameVram(want)) << "seed " << seed << " index " << n;
@@ -605,9 +614,13 @@ TEST_F(RasterTest, RandomRectanglesMatchTheReference) {
 
 TEST_F(RasterTest, RandomLinesMatchTheReference) {
   u32 drawn = 0;
+  ref::Vram want = ref::snapshot();
   for (u32 seed = 1; seed <= 1500; ++seed) {
     Rng rng(seed);
-    if (seed % 100 == 1) randomVram(rng);
+    if (seed % 100 == 1) {
+      randomVram(rng);
+      want = ref::snapshot();
+    }
     const Scene sc = randomScene(rng);
     const bool gouraud = rng.chance(2);
     const u32 n = sc.masking | sc.blend | (rng.chance(2) ? 2 : 0);
@@ -616,10 +629,9 @@ TEST_F(RasterTest, RandomLinesMatchTheReference) {
     w[gouraud ? 3 : 2] = end;
     ref::applyDrawState(sc.d);
     std::memcpy(PacketBuffer.U4, w, sizeof w);
-    ref::Vram want = ref::snapshot();
-    const ref::Vram before = want;
+    const u64 written = ref::pixelsWritten;
     ref::line(want, w, gouraud, n, sc.d);
-    drawn += want != before;
+    drawn += ref::pixelsWritten != written;
     gpuPixelDriver = gpuPixelDrivers[n >> 1];
     (gouraud ? gpuDrawLG : gpuDrawLF)();
     ASSERT_TRUE(sameVram(want)) << "seed " << seed << " index " << n;

@@ -44,6 +44,18 @@ void fillVram(Rng& rng) {
   std::memset(GPU_FrameBuffer + kVramPixels, 0, kVramGuardPixels * sizeof(u16));
 }
 
+// The same random video memory for seed 1-8, made once.
+void loadVram(u32 seed) {
+  static std::vector<ref::Vram> images(8);
+  ref::Vram& image = images[(seed - 1) % 8];
+  if (image.empty()) {
+    Rng rng(seed * 7919);
+    fillVram(rng);
+    image = ref::snapshot();
+  }
+  std::memcpy(GPU_FrameBuffer, image.data(), image.size() * sizeof(u16));
+}
+
 // A random row and register set that keeps every read inside video memory
 // and its guard, as the set-up does: the texture page's rows plus the
 // window never pass row 511. Gouraud colours stay inside 0-255 along the row.
@@ -103,6 +115,7 @@ ref::SpanState randomPixel(Rng& rng) {
 
 // Where the real video memory first differs from the reference.
 ::testing::AssertionResult sameVram(const ref::Vram& want) {
+  if (std::memcmp(GPU_FrameBuffer, want.data(), kVramTotal * sizeof(u16)) == 0) return ::testing::AssertionSuccess();
   for (u32 i = 0; i < kVramTotal; ++i) {
     if (GPU_FrameBuffer[i] != want[i])
       return ::testing::AssertionFailure() << "pixel " << i << " (x " << i % 1024 << ", y " << i / 1024 << "): got 0x"
@@ -217,7 +230,7 @@ std::map<std::vector<u64>, std::set<u32>> groupByOutput(u32 count, Run run) {
     std::vector<u64> sig;
     for (u32 seed = 1; seed <= 5; ++seed) {
       Rng rng(seed);
-      fillVram(rng);
+      loadVram(seed);
       for (int row = 0; row < 8; ++row) sig.push_back(run(n, rng));
       sig.push_back(hashVram());
     }
@@ -271,13 +284,12 @@ TEST_F(SpanDrivers, UntexturedRectangleRowsDrawAsPolygonRows) {
   for (auto [poly, rect] : all) {
     for (u32 seed = 1; seed <= 4; ++seed) {
       Rng rng(seed);
-      fillVram(rng);
+      loadVram(seed);
       ref::SpanState s = randomSpriteRow(rng);
       ref::applySpanState(s);
       gpuPolySpanDrivers[poly]();
       const u64 a = hashVram();
-      Rng again(seed);
-      fillVram(again);
+      loadVram(seed);
       ref::applySpanState(s);
       gpuSpriteSpanDrivers[rect]();
       EXPECT_EQ(hashVram(), a) << "polygon " << poly << " rectangle " << rect;
@@ -289,59 +301,73 @@ TEST_F(SpanDrivers, UntexturedRectangleRowsDrawAsPolygonRows) {
 // Every instance against the reference, under both statements of the texel
 // fetch and the plain light colour.
 
+// The pixels around a row, where a driver writes if anywhere.
+::testing::AssertionResult sameRow(const ref::Vram& want, const ref::SpanState& s) {
+  const u32 lo = std::min(s.pixel, s.pixelEnd), hi = std::max(s.pixel, s.pixelEnd);
+  const u32 from = lo > 64 ? lo - 64 : 0, to = std::min(hi + 64, kVramTotal);
+  for (u32 i = from; i < to; ++i)
+    if (GPU_FrameBuffer[i] != want[i])
+      return ::testing::AssertionFailure() << "pixel " << i % 1024 << "," << i / 1024 << ": got 0x" << std::hex
+                                           << GPU_FrameBuffer[i] << ", want 0x" << want[i];
+  return ::testing::AssertionSuccess();
+}
+
 TEST_F(SpanDrivers, EveryPolygonDriverMatchesTheReference) {
   for (u32 n = 0; n < 256; ++n) {
     Rng rng(100 + n);
-    fillVram(rng);
+    loadVram(1 + n % 8);
+    ref::Vram a = ref::snapshot(), b = a;
     for (int row = 0; row < 24; ++row) {
       const ref::SpanState s = randomRow(rng);
-      ref::Vram a = ref::snapshot(), b = a;
       ref::polyRow(a, n, s, ref::Statement::kBytes);
       ref::polyRow(b, n, s, ref::Statement::kPixelFields);
-      ASSERT_TRUE(a == b) << "the two statements differ for index " << n;
       ref::applySpanState(s);
       gpuPolySpanDrivers[n]();
-      ASSERT_TRUE(sameVram(a)) << "index " << n << " row " << row;
+      ASSERT_TRUE(sameRow(a, s)) << "index " << n << " row " << row;
       // Polygon drivers write no register.
       const ref::SpanState after = ref::captureSpanState();
       ASSERT_EQ(after.u4, s.u4);
       ASSERT_EQ(after.r4, s.r4);
       ASSERT_EQ(after.pixel, s.pixel);
     }
+    ASSERT_TRUE(a == b) << "the two statements differ for index " << n;
+    ASSERT_TRUE(sameVram(a)) << "index " << n;
   }
 }
 
 TEST_F(SpanDrivers, EveryRectangleDriverMatchesTheReference) {
   for (u32 n = 0; n < 128; ++n) {
     Rng rng(1000 + n);
-    fillVram(rng);
+    loadVram(1 + n % 8);
+    ref::Vram a = ref::snapshot(), b = a;
     for (int row = 0; row < 24; ++row) {
       const ref::SpanState s = randomSpriteRow(rng);
-      ref::Vram a = ref::snapshot(), b = a;
       const s32 wantU = ref::spriteRow(a, n, s, ref::Statement::kBytes);
       ref::spriteRow(b, n, s, ref::Statement::kPixelFields);
-      ASSERT_TRUE(a == b) << "the two statements differ for index " << n;
       ref::applySpanState(s);
       gpuSpriteSpanDrivers[n]();
-      ASSERT_TRUE(sameVram(a)) << "index " << n << " row " << row;
+      ASSERT_TRUE(sameRow(a, s)) << "index " << n << " row " << row;
       if (n >= 32) ASSERT_EQ(u4, wantU) << "index " << n;
       else ASSERT_EQ(u4, s.u4) << "tiles leave u4 alone, index " << n;
     }
+    ASSERT_TRUE(a == b) << "the two statements differ for index " << n;
+    ASSERT_TRUE(sameVram(a)) << "index " << n;
   }
 }
 
 TEST_F(SpanDrivers, EveryLinePixelDriverMatchesTheReference) {
   for (u32 i = 0; i < 16; ++i) {
     Rng rng(5000 + i);
-    fillVram(rng);
+    loadVram(1 + i % 8);
+    ref::Vram want = ref::snapshot();
     for (int k = 0; k < 2000; ++k) {
       const ref::SpanState s = randomPixel(rng);
-      ref::Vram want = ref::snapshot();
       ref::linePixel(want, 2 * i, s);
       ref::applySpanState(s);
       gpuPixelDrivers[i]();
       ASSERT_EQ(GPU_FrameBuffer[s.pixel], want[s.pixel]) << "slot " << i;
     }
+    ASSERT_TRUE(sameVram(want)) << "slot " << i;
   }
 }
 
@@ -387,7 +413,7 @@ void setRow(u32 x, u32 y, s32 len) {
 
 TEST_F(SpanDrivers, EmptyAndReversedRowsTouchNothing) {
   Rng rng(7);
-  fillVram(rng);
+  loadVram(3);
   const u64 before = hashVram();
   for (s32 len : {0, -1, -5}) {
     for (u32 n = 0; n < 256; ++n) {
