@@ -10,6 +10,8 @@
 #include "gte.h"
 #include "gte_regs.h"
 #include "gte_test_support.h"
+#include "interpreter/interpreter_internal.h"
+#include "mem.h"
 #include "r3000a_new.h"
 
 namespace {
@@ -201,8 +203,8 @@ std::vector<Reg> projection() {
 
 using GteCommandTest = GteTest;
 
-TEST_F(GteCommandTest, PerspectiveAndMatrixExamples) {
-  const CommandCase cases[] = {
+std::vector<CommandCase> perspectiveCases() {
+  return {
       {"RTPS base", cmd(0x01),
        projection() + std::vector<Reg>{Dr(GTE_VXY0, 0xFF800100), Dr(GTE_VZ0, 0x200),
                                        Dr(GTE_SZ0, 0x55550000), Dr(GTE_SZ1, 0xABCD0011),
@@ -324,7 +326,10 @@ TEST_F(GteCommandTest, PerspectiveAndMatrixExamples) {
        {Dr(GTE_MAC1, 0x200000), Dr(GTE_MAC2, (u32)-0x100000), Dr(GTE_MAC3, 0),
         Dr(GTE_IR1, 0x7FFF), Dr(GTE_IR2, 0xFFFF8000), Dr(GTE_IR3, 0), Flag(0x81800000)}},
   };
-  for (const auto& c : cases) {
+}
+
+TEST_F(GteCommandTest, PerspectiveAndMatrixExamples) {
+  for (const auto& c : perspectiveCases()) {
     SetUp();
     load(c.in);
     expectCase(c);
@@ -348,8 +353,8 @@ std::vector<Reg> macIr(s32 m1, s32 m2, s32 m3) {
           Dr(GTE_IR1, (u32)m1),  Dr(GTE_IR2, (u32)m2),  Dr(GTE_IR3, (u32)m3)};
 }
 
-TEST_F(GteCommandTest, LightingAndColourExamples) {
-  const CommandCase cases[] = {
+std::vector<CommandCase> lightingCases() {
+  return {
       {"NCS", cmd(0x1E), lighting(),
        macIr(0x900, 0x200, 0x1300) + pushed(0x2AFF2090) + std::vector<Reg>{Flag(0x80880000)}},
       {"NCCS", cmd(0x1B), lighting(),
@@ -450,7 +455,10 @@ TEST_F(GteCommandTest, LightingAndColourExamples) {
                                        Dr(GTE_RGB1, 0x11), Dr(GTE_RGB2, 0x22)},
        pushed(0) + std::vector<Reg>{Flag(0x81000000)}},
   };
-  for (const auto& c : cases) {
+}
+
+TEST_F(GteCommandTest, LightingAndColourExamples) {
+  for (const auto& c : lightingCases()) {
     SetUp();
     load(c.in);
     expectCase(c);
@@ -754,6 +762,179 @@ TEST_F(GteCommandTest, CommandsLeaveCodeAndPcAloneUnlessTheyTakeTheWord) {
     runCommand(cmd(f, 1));
     EXPECT_EQ(psxRegs->code, cmd(f, 1)) << f;
   }
+}
+
+// ---- through the interpreter and the memory map ---------------------------------
+
+// Runs one word as the interpreter's dispatch does.
+void runInterpreted(u32 word) {
+  psxRegs->code = word;
+  psxBSC[word >> 26]();
+}
+
+TEST_F(GteCommandTest, ExamplesThroughTheInterpreter) {
+  for (const auto& list : {perspectiveCases(), lightingCases()}) {
+    for (const auto& c : list) {
+      SetUp();
+      load(c.in);
+      expectCase(c, runInterpreted);
+    }
+  }
+}
+
+TEST_F(GteCommandTest, InterpreterSelectsCommandsByFunctionField) {
+  load(projection());
+  D(GTE_VXY0) = 0xFF800100;
+  D(GTE_VZ0) = 0x200;
+  R(2) = 0x5555;
+  runInterpreted(0x48020001);  // a move encoding (MFC2 r2) whose function is RTPS
+  EXPECT_EQ(D(GTE_SXY2), 0x004D00F5u);
+  EXPECT_EQ(R(2), 0x5555u);
+
+  psxRegisterFile before = *psxRegs;
+  for (u32 word : {0x4A000000u, 0x4A000002u, 0x48A00000u, 0x4A00003Bu}) {
+    runInterpreted(word);
+    before.code = word;
+    EXPECT_EQ(memcmp(&before, psxRegs, sizeof(before)), 0) << std::hex << word;
+  }
+}
+
+class GteMemTest : public GteTest {
+ protected:
+  void SetUp() override {
+    GteTest::SetUp();
+    saved_ = Config;
+    Config.HLE = 1;
+    ASSERT_EQ(psxMemInit(), 0);
+    psxMemReset();
+  }
+  void TearDown() override {
+    psxMemShutdown();
+    Config = saved_;
+  }
+  ConfigRecord saved_;
+};
+
+u32 lwc2(u32 rt, u32 base, s16 off) { return 0xC8000000 | (base << 21) | (rt << 16) | (u16)off; }
+u32 swc2(u32 rt, u32 base, s16 off) { return 0xE8000000 | (base << 21) | (rt << 16) | (u16)off; }
+
+TEST_F(GteMemTest, LoadsUseTheWriteRules) {
+  const struct {
+    u32 reg, word, stored;
+  } cases[] = {{GTE_IR1, 0x12348000, 0xFFFF8000}, {GTE_SZ1, 0xFFFF1234, 0x1234},
+               {GTE_VXY2, 0x80007FFF, 0x80007FFF}, {GTE_LZCS, 0xFFFF0000, 0xFFFF0000},
+               {GTE_RGB1, 0xDEADBEEF, 0xDEADBEEF}};
+  u32 addr = 0x80001000;
+  for (const auto& c : cases) {
+    psxMemWrite32(addr, c.word);
+    R(4) = addr + 0x10;
+    u32 word = lwc2(c.reg, 4, -0x10);
+    gteLWC2(word, 0x80010004);
+    EXPECT_EQ(D(c.reg), c.stored) << c.reg;
+    EXPECT_EQ(psxRegs->code, word);
+    EXPECT_EQ(psxRegs->pc, 0x80010004u);
+    addr += 4;
+  }
+  EXPECT_EQ(D(GTE_LZCR), 16u);
+
+  psxMemWrite32(0x80002000, 0x7FFF);
+  R(5) = 0x80002000;
+  gteLWC2(lwc2(GTE_IRGB, 5, 0), 0);
+  EXPECT_EQ(D(GTE_IR1), 0xF80u);
+  EXPECT_EQ(D(GTE_IR3), 0xF80u);
+
+  for (u32 v : {0x11u, 0x22u, 0x33u}) {
+    psxMemWrite32(0x80002004, v);
+    gteLWC2(lwc2(GTE_SXYP, 5, 4), 0);
+  }
+  EXPECT_EQ(D(GTE_SXY0), 0x11u);
+  EXPECT_EQ(D(GTE_SXY1), 0x22u);
+  EXPECT_EQ(D(GTE_SXY2), 0x33u);
+}
+
+TEST_F(GteMemTest, StoresUseTheReadRules) {
+  D(GTE_IR1) = 0x80;
+  D(GTE_IR2) = 0x100;
+  D(GTE_IR3) = 0x180;
+  R(6) = 0x80003000;
+  u32 word = swc2(GTE_ORGB, 6, 8);
+  gteSWC2(word, 0x80010010);
+  EXPECT_EQ(psxMemRead32(0x80003008), 0x0C41u);
+  EXPECT_EQ(D(GTE_ORGB), 0x0C41u);
+  EXPECT_EQ(psxRegs->code, word);
+  EXPECT_EQ(psxRegs->pc, 0x80010010u);
+
+  D(GTE_MAC2) = 0xCAFEF00D;
+  gteSWC2(swc2(GTE_MAC2, 6, -4), 0);
+  EXPECT_EQ(psxMemRead32(0x80002FFC), 0xCAFEF00Du);
+  D(GTE_SXYP) = 0x1234;
+  D(GTE_SXY2) = 0x5678;
+  gteSWC2(swc2(GTE_SXYP, 6, 0), 0);
+  EXPECT_EQ(psxMemRead32(0x80003000), 0x1234u);
+}
+
+TEST_F(GteMemTest, AddressWrapsAt32Bits) {
+  psxMemWrite32(0x00007000, 0x600DF00D);
+  R(7) = 0xFFFFF000;
+  gteLWC2(lwc2(GTE_MAC1, 7, 0x7FFF), 0);  // 0xFFFFF000 + 0x7FFF wraps to 0x6FFF
+  EXPECT_EQ(D(GTE_MAC1), psxMemRead32(0x00006FFF));
+  R(7) = 0x00000010;
+  gteLWC2(lwc2(GTE_MAC3, 7, -0x20), 0);  // 0xFFFFFFF0: no memory there
+  EXPECT_EQ(D(GTE_MAC3), 0u);
+  R(7) = 0xFFFFFFF0;
+  gteLWC2(lwc2(GTE_MAC2, 7, 0x7010), 0);
+  EXPECT_EQ(D(GTE_MAC2), 0x600DF00Du);
+  D(GTE_MAC0) = 0xABCDEF01;
+  gteSWC2(swc2(GTE_MAC0, 7, 0x7014), 0);
+  EXPECT_EQ(psxMemRead32(0x00007004), 0xABCDEF01u);
+}
+
+// Unaligned words at the very end of a host area stay inside it (checked by
+// the address sanitizer in that build).
+TEST_F(GteMemTest, UnalignedWordsAtTheEndOfAnArea) {
+  R(8) = 0x801FFFFD;
+  gteLWC2(lwc2(GTE_MAC1, 8, 0), 0);
+  EXPECT_EQ(D(GTE_MAC1), psxMemRead32(0x801FFFFD));
+  D(GTE_MAC2) = 0x01020304;
+  gteSWC2(swc2(GTE_MAC2, 8, 0), 0);
+  EXPECT_EQ(psxMemRead32(0x801FFFFC) >> 8, 0x020304u);
+  R(8) = 0x1F00FFFE;
+  gteSWC2(swc2(GTE_MAC2, 8, 0), 0);
+  gteLWC2(lwc2(GTE_MAC3, 8, 0), 0);
+  EXPECT_EQ(D(GTE_MAC3), psxMemRead32(0x1F00FFFE));
+}
+
+// A guest program sets up and runs the projection example with real
+// instruction words through the interpreter's fetch and dispatch.
+TEST_F(GteMemTest, GuestProgramProjectsAVertex) {
+  auto lui = [](u32 rt, u32 imm) { return 0x3C000000 | (rt << 16) | imm; };
+  auto ori = [](u32 rt, u32 rs, u32 imm) { return 0x34000000 | (rs << 21) | (rt << 16) | imm; };
+  const u32 t0 = 8, a0 = 4, v0 = 2, v1 = 3;
+  const u32 program[] = {
+      ori(t0, 0, 0x1000),           move(kCTC2, t0, GTE_R11R12), move(kCTC2, t0, GTE_R22R23),
+      move(kCTC2, t0, GTE_R33),     ori(t0, 0, 0x400),           move(kCTC2, t0, GTE_TRZ),
+      ori(t0, 0, 0x200),            move(kCTC2, t0, GTE_H),      lui(t0, 0x00A0),
+      move(kCTC2, t0, GTE_OFX),     lui(t0, 0x0078),             move(kCTC2, t0, GTE_OFY),
+      lui(t0, 0xFFFF),              ori(t0, t0, 0xFF00),         move(kCTC2, t0, GTE_DQA),
+      lui(t0, 0x0100),              move(kCTC2, t0, GTE_DQB),    lui(a0, 0x8002),
+      lwc2(GTE_VXY0, a0, 0),        lwc2(GTE_VZ0, a0, 4),        0x4A180001,  // RTPS
+      swc2(GTE_SXY2, a0, 8),        move(kMFC2, v0, GTE_MAC0),   move(kCFC2, v1, GTE_FLAG),
+      move(kMFC2, 0, GTE_IR0),      0,                           0,
+  };
+  u32 base = 0x80010000;
+  for (size_t i = 0; i < sizeof(program) / 4; i++) psxMemWrite32(base + 4 * (u32)i, program[i]);
+  psxMemWrite32(0x80020000, 0xFF800100);
+  psxMemWrite32(0x80020004, 0x200);
+  R(v1) = 0x77;
+  psxRegs->pc = base;
+  for (size_t i = 0; i < sizeof(program) / 4; i++) intExecI();
+  EXPECT_EQ(psxRegs->pc, base + (u32)sizeof(program));
+  EXPECT_EQ(psxMemRead32(0x80020008), 0x004D00F5u);
+  EXPECT_EQ(R(v0), 0xAAAB00u);
+  EXPECT_EQ(R(v1), 0u);
+  EXPECT_EQ(R(0), 0u);
+  EXPECT_EQ(D(GTE_IR0), 0xAAAu);
+  EXPECT_EQ(D(GTE_SZ3), 0x600u);
 }
 
 }  // namespace
