@@ -233,6 +233,20 @@ TEST_F(InterpreterCore, CallbackRunInsideTheTimeUpdateChargesOnlyItself) {
   EXPECT_EQ(probe.updateHw[2], 202u) << "the outer run goes on from the update";
 }
 
+TEST_F(InterpreterCore, ExecuteHleRunsACallbackUpToItsReturnAddress) {
+  Program cb(0x80030000);
+  for (int i = 0; i < 20; i++) cb << addiu(t1, t1, 1);
+  cb << beq(zero, zero, 2) << nop() << nop() << nop() << jr(ra) << nop();
+  load(cb);
+  write32(0x80001000, addiu(t0, zero, 1));
+  regs().pc = 0x80030000;
+  gpr(ra) = 0x80001000;
+  intExecuteHLE();
+  EXPECT_EQ(regs().pc, 0x80001000u);
+  EXPECT_EQ(gpr(t1), 20u);
+  EXPECT_EQ(gpr(t0), 0u) << "the word at the return address did not run";
+}
+
 // ---- SYSCALL and exceptions around delay slots ----------------------------------------
 
 TEST_F(InterpreterCore, SyscallEntersTheVectorAtItsOwnAddress) {

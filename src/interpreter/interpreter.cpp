@@ -200,10 +200,12 @@ static void intExecute() {
   for (;;) intExecuteStep();
 }
 
-// Runs up to the first taken branch or jump (with its delay slot). Also
-// entered from inside a running core (the HLE BIOS's guest callbacks): the
-// branch state of the interrupted run is kept aside meanwhile.
-static void intExecuteBlock() {
+// Runs blocks: each up to the first taken branch or jump (with its delay
+// slot). Also entered from inside a running core (the HLE BIOS's guest
+// callbacks): the branch state of the interrupted run is kept aside meanwhile.
+// With a stop address, runs blocks until pc reaches it, testing before every
+// step; otherwise one block.
+static void intRunBlocks(bool untilStop, u32 stopPc) {
   int savedBranch = branch;
   int savedDepth = intBranchDepth;
   int savedEntered = intExceptionEntered;
@@ -213,10 +215,17 @@ static void intExecuteBlock() {
   intSwIntPending = 0;
   intResyncCycles();
 
-  branch2 = 0;
-  do {
-    intExecI();
-  } while (!branch2);
+  if (untilStop) {
+    while (psxRegs->pc != stopPc) {
+      branch2 = 0;
+      while (!branch2 && psxRegs->pc != stopPc) intExecI();
+    }
+  } else {
+    branch2 = 0;
+    do {
+      intExecI();
+    } while (!branch2);
+  }
 
   intMarkCycles();
   branch = savedBranch;
@@ -224,6 +233,8 @@ static void intExecuteBlock() {
   intExceptionEntered = savedEntered;
   intSwIntPending = savedPending;
 }
+
+static void intExecuteBlock() { intRunBlocks(false, 0); }
 
 psxCpuTable psxInt = {intInit, intReset, intExecute, intExecuteBlock, intClear, intShutdown};
 
@@ -256,11 +267,6 @@ void intExecuteFor(u32 cycles) {
   intMarkCycles();
 }
 
-// Runs blocks until pc reaches the HLE BIOS's callback return address, testing
-// it before every step. Nothing calls it; the HLE BIOS loops over ExecuteBlock.
-void intExecuteHLE() {
-  while (psxRegs->pc != 0x80001000) {
-    branch2 = 0;
-    while (!branch2 && psxRegs->pc != 0x80001000) intExecI();
-  }
-}
+// Runs until pc reaches the HLE BIOS's callback return address. Nothing calls
+// it; the HLE BIOS loops over ExecuteBlock itself.
+void intExecuteHLE() { intRunBlocks(true, 0x80001000); }

@@ -32,3 +32,7 @@ int psxTestLoadDelay(int reg, u32 word);
 // Returns 0 when pc reached stopPc, -1 when the budget ran out first.
 int intExecuteUntil(u32 stopPc, u32 cycles);
 void intExecuteFor(u32 cycles);
+
+// Runs blocks until pc is the HLE BIOS's callback return address 0x80001000,
+// testing it before every step, so the word there is never executed.
+void intExecuteHLE();

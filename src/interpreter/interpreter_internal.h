@@ -82,10 +82,6 @@ void intTakePendingSwInt();
 // Enters the exception vector with the interpreter's branch-delay flag.
 void intException(u32 code, u32 bd);
 
-// Runs blocks until pc is the HLE BIOS's callback return address 0x80001000
-// (nothing calls it: the HLE BIOS loops over psxInt.ExecuteBlock itself).
-void intExecuteHLE();
-
 // Handlers (each executes psxRegs->code).
 void psxNULL();
 void psxSPECIAL();
