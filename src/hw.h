@@ -3,7 +3,11 @@
 
 #include <zlib.h>
 
+#include <cstring>
+
 #include "common.h"
+#include "mem.h"
+#include "r3000a_new.h"
 
 void psxHwReset();
 u8 psxHwRead8(u32 add);
@@ -13,3 +17,38 @@ void psxHwWrite8(u32 add, u8 value);
 void psxHwWrite16(u32 add, u16 value);
 void psxHwWrite32(u32 add, u32 value);
 int psxHwFreeze(gzFile f, s32 Mode);
+
+// Offsets of the registers in the I/O page psxH that several devices use.
+constexpr u32 kHwIStat = 0x1070;  // interrupt status (psxIrqBits)
+constexpr u32 kHwIMask = 0x1074;  // interrupt mask
+constexpr u32 kHwDpcr = 0x10F0;   // DMA control: bit 3 + 4n enables channel n
+constexpr u32 kHwDicr = 0x10F4;   // DMA interrupt: bit 16 + n enable, bit 24 + n flag
+inline constexpr u32 kHwDmaMadr(u32 n) { return 0x1080 + 0x10 * n; }
+inline constexpr u32 kHwDmaBcr(u32 n) { return 0x1084 + 0x10 * n; }
+inline constexpr u32 kHwDmaChcr(u32 n) { return 0x1088 + 0x10 * n; }
+inline constexpr u32 kHwRcntCount(u32 n) { return 0x1100 + 0x10 * n; }
+inline constexpr u32 kHwRcntMode(u32 n) { return 0x1104 + 0x10 * n; }
+inline constexpr u32 kHwRcntTarget(u32 n) { return 0x1108 + 0x10 * n; }
+
+// The register image, little-endian at byte offset off of the I/O page.
+inline u8 psxHu8(u32 off) { return (u8)psxH[off]; }
+inline u16 psxHu16(u32 off) {
+  u16 v;
+  memcpy(&v, psxH + off, 2);
+  return v;
+}
+inline u32 psxHu32(u32 off) {
+  u32 v;
+  memcpy(&v, psxH + off, 4);
+  return v;
+}
+inline void psxHu8w(u32 off, u8 v) { psxH[off] = (s8)v; }
+inline void psxHu16w(u32 off, u16 v) { memcpy(psxH + off, &v, 2); }
+inline void psxHu32w(u32 off, u32 v) { memcpy(psxH + off, &v, 4); }
+
+// Requests an interrupt: ORs the psxIrqBits into I_STAT and asks the next
+// time update to test for a pending interrupt.
+inline void psxHwRaiseIrq(u32 bits) {
+  psxHu32w(kHwIStat, psxHu32(kHwIStat) | bits);
+  psxRegs->interrupt |= 1u << PSXINT_TESTIRQ;
+}

@@ -28,47 +28,7 @@
 // Recompiler: the block look-up (none until the recompiler builds it).
 WEAK u32* psxRecLUT;
 
-// Machine core: time, hardware registers, DMA.
-WEAK u32 PsxClock = 33868800;
-WEAK u32 PsxClockMult = 100;
-WEAK u32 PsxPALClock = 33868800 / 50;
-WEAK u32 PsxNTSCClock = 33868800 / 60;
-WEAK u32 PsxCDClock = 33868800 / 75;
-WEAK s32 PsxCycleMult = 2;
-WEAK s32 use_wall_clock_time = 0;
-WEAK void update_hw(u32) {}
-WEAK void psxRcntInit() {}
-WEAK int psxRcntFreeze(gzFile, s32) { return 0; }
-WEAK void psxHwReset() {}
-WEAK u8 psxHwRead8(u32) { return 0; }
-WEAK u16 psxHwRead16(u32) { return 0; }
-WEAK u32 psxHwRead32(u32) { return 0; }
-WEAK void psxHwWrite8(u32, u8) {}
-WEAK void psxHwWrite16(u32, u16) {}
-WEAK void psxHwWrite32(u32, u32) {}
-WEAK int psxHwFreeze(gzFile, s32) { return 0; }
-WEAK void psxDma2(u32, u32, u32) {}
-WEAK void psxDma4(u32, u32, u32) {}
-WEAK void psxDma6(u32, u32, u32) {}
-WEAK void gpuDMAInterrupt() {}
 
-
-// Sound processor.
-WEAK int iSoundMuted = 1;
-WEAK long SPU_init() { return 0; }
-WEAK long SPU_shutdown() { return 0; }
-WEAK long SPU_open() { return 0; }
-WEAK long SPU_close() { return 0; }
-WEAK u16 SPU_readRegister(u32) { return 0; }
-WEAK void SPU_writeRegister(u32, u16) {}
-WEAK void SPU_writeDMAMem(u16*, int) {}
-WEAK void SPU_readDMAMem(u16*, int) {}
-WEAK void SPU_async(u32) {}
-WEAK s32 SPU_freeze(u32 mode, SPUFreeze_t* pF) {
-  if (mode == 2 && pF) pF->ulFreezeSize = sizeof(SPUFreeze_t);
-  return 1;
-}
-WEAK void SPU_playADPCMchannel(xa_decode_t*) {}
 
 // CD-ROM controller and disc image reader.
 WEAK u8 cdrRead0() { return 0; }

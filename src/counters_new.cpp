@@ -1,0 +1,189 @@
+// Emulated time: the frame position, vertical blanks, the three root counters,
+// the scheduled device events and the interrupt test, all advanced by update_hw.
+#include "counters_new.h"
+
+#include <sys/time.h>
+
+#include "cdrom.h"
+#include "dma.h"
+#include "freeze.h"
+#include "gpuAPI/gpuAPI.h"
+#include "hw.h"
+#include "mdec.h"
+#include "pad.h"
+#include "r3000a_new.h"
+#include "sio.h"
+#include "spu.h"
+
+u32 PsxClockMult = uDefaultPsxMult;
+u32 PsxClock = uDefaultPsxMult * uPsxClockBase;
+u32 PsxPALClock = uDefaultPsxMult * uPsxClockBase / 50;
+u32 PsxNTSCClock = uDefaultPsxMult * uPsxClockBase / 60;
+u32 PsxCDClock = uDefaultPsxMult * uPsxClockBase / 75;
+s32 PsxCycleMult = 2;
+s32 use_wall_clock_time = 0;
+
+psxCounterState psxCounters;
+
+namespace {
+
+// Host time at which the current frame began, in wall-clock mode.
+timeval uhw_tv;
+
+constexpr u32 kScanLinesPerSecond = 15734;
+constexpr u32 kRcntSectionSize = 4080;
+
+// Mode bits of the root counters.
+inline bool rcnt0EveryCycle(u32 mode) { return mode & 0x100; }
+inline bool rcnt1CountsLines(u32 mode) { return mode & 0x100; }
+inline bool rcnt2Stopped(u32 mode) { return mode & 0x1; }
+inline bool rcnt2EighthCycles(u32 mode) { return mode & 0x200; }
+inline bool rcntIrqEnabled(u32 mode) { return mode & 0x50; }
+
+inline u32 lineCycles() { return PsxClock / kScanLinesPerSecond; }
+
+// Counts a counter up by inc against its limit: reaching the limit from
+// below wraps it to 0 (and may request its interrupt); a count already at or
+// above a lowered limit counts on and wraps at 16 bits without a request.
+void rcntStep(u32 n, u64 inc, u32 limit, u32 irq) {
+  u32 mode = psxHu32(kHwRcntMode(n));
+  u32 old = psxHu16(kHwRcntCount(n));
+  u64 now = old + inc;
+  if (now < limit) {
+    psxHu16w(kHwRcntCount(n), (u16)now);
+  } else if (old < limit) {
+    psxHu16w(kHwRcntCount(n), 0);
+    if (rcntIrqEnabled(mode)) psxHwRaiseIrq(irq);
+  } else {
+    psxHu16w(kHwRcntCount(n), (u16)now);
+  }
+}
+
+// Counter 1 in line mode counts at most one line per update; a fresh line
+// starts whatever the overshoot.
+void rcnt1Line(u32 cycles) {
+  s64 left = (s64)psxCounters.dec1_count - cycles;
+  if (left > 0) {
+    psxCounters.dec1_count = (int)left;
+    return;
+  }
+  u32 count = (psxHu16(kHwRcntCount(1)) + 1u) & 0xFFFF;
+  if (count == psxCounters.t1_limit) {
+    count = 0;
+    if (rcntIrqEnabled(psxHu32(kHwRcntMode(1)))) psxHwRaiseIrq(PSXIRQ_RCNT1);
+  }
+  psxHu16w(kHwRcntCount(1), (u16)count);
+  psxCounters.dec1_count = (int)lineCycles();
+}
+
+// Host time since uhw_tv as emulated cycles, exact to the clock.
+u32 wallClockCycles() {
+  timeval now;
+  gettimeofday(&now, nullptr);
+  s64 us = (s64)(now.tv_sec - uhw_tv.tv_sec) * 1000000 + (now.tv_usec - uhw_tv.tv_usec);
+  if (us <= 0) return 0;  // the host clock went back
+  u64 cycles = (u64)(us / 1000000) * PsxClock + (u64)(us % 1000000) * PsxClock / 1000000;
+  return cycles > 0xFFFFFFFFu ? 0xFFFFFFFFu : (u32)cycles;
+}
+
+// The scheduled device events in the order they are tested.
+struct psxEvent {
+  u32 bit;
+  u32 start;  // intCycle index of the start word; the delay word follows
+  void (*handler)();
+  bool onlyWithoutSio;
+};
+constexpr psxEvent kEvents[] = {
+    {PSXINT_CDR, 2, cdrInterrupt, false},
+    {PSXINT_CDREAD, 18, cdrReadInterrupt, false},
+    {PSXINT_SIO, 7, sioInterrupt, true},
+    {PSXINT_GPUDMA, 27, gpuDMAInterrupt, false},
+    {PSXINT_MDECOUTDMA, 29, mdec1DMAInterrupt, false},
+};
+
+}  // namespace
+
+void update_hw(u32 cycles) {
+  psxCounterState& c = psxCounters;
+
+  if (!use_wall_clock_time) {
+    c.base_count += cycles;
+  } else {
+    if (uhw_tv.tv_sec == 0) gettimeofday(&uhw_tv, nullptr);
+    c.base_count = wallClockCycles();
+  }
+
+  u32 frame = Config.PsxType ? PsxPALClock : PsxNTSCClock;
+  if (c.base_count >= frame) {
+    c.base_count = 0;  // time past the frame end is dropped: one frame per call
+    if (use_wall_clock_time) gettimeofday(&uhw_tv, nullptr);
+    UpdateKelKeys();
+    // A failed boot from the in-game menu leaves no machine to go on with.
+    if (!psxH || !psxRegs) return;
+    if (GPU_vSinc) GPU_vSinc();
+    SPU_async(Config.PsxType);
+    psxHwRaiseIrq(PSXIRQ_VBLANK);
+  }
+
+  u32 mode0 = psxHu32(kHwRcntMode(0));
+  rcntStep(0, rcnt0EveryCycle(mode0) ? cycles : cycles >> 3, c.t0_limit, PSXIRQ_RCNT0);
+
+  if (rcnt1CountsLines(psxHu32(kHwRcntMode(1))))
+    rcnt1Line(cycles);
+  else
+    rcntStep(1, cycles, c.t1_limit, PSXIRQ_RCNT1);
+
+  u32 mode2 = psxHu32(kHwRcntMode(2));
+  if (!rcnt2Stopped(mode2))
+    rcntStep(2, rcnt2EighthCycles(mode2) ? cycles >> 3 : cycles, c.t2_limit, PSXIRQ_RCNT2);
+
+  // A memory-card exchange runs its steps at every update.
+  if (mcdst) {
+    psxRegs->interrupt &= ~(1u << PSXINT_SIO);
+    sioInterrupt();
+  }
+
+  // Each test reads the bits afresh: an event that an earlier handler
+  // schedules is seen at its own place in the same pass.
+  for (const psxEvent& e : kEvents) {
+    if (e.onlyWithoutSio && Config.Sio) continue;
+    psxRegisterFile* r = psxRegs;
+    u32 mask = 1u << e.bit;
+    if ((r->interrupt & mask) && r->cycle - r->intCycle[e.start] >= r->intCycle[e.start + 1]) {
+      r->interrupt &= ~mask;
+      e.handler();
+    }
+  }
+
+  psxRegisterFile* r = psxRegs;
+  if (r->interrupt & (1u << PSXINT_TESTIRQ)) {
+    r->interrupt &= ~(1u << PSXINT_TESTIRQ);
+    if ((psxHu32(kHwIStat) & psxHu32(kHwIMask)) && (r->CP0.n.Status & 0x401) == 0x401)
+      psxException(0x400, 0);
+  }
+}
+
+void psxRcntInit() {
+  psxCounters.t0_limit = psxCounters.t1_limit = psxCounters.t2_limit = 0xFFFF;
+  psxCounters.base_count = 0;
+  psxCounters.dec1_count = (int)lineCycles();
+}
+
+// The section carries t0_limit and zero padding; the other limits keep their
+// values, and the counter registers come back with the I/O page.
+int psxRcntFreeze(gzFile f, s32 Mode) {
+  if (Mode == 1) {
+    StateWriter w(f);
+    w.u32le(psxCounters.t0_limit);
+    w.zeros(kRcntSectionSize - 4);
+    return w.ok ? 0 : -1;
+  }
+  if (Mode == 0) {
+    StateReader r(f);
+    u32 t0 = r.u32le();
+    r.skip(kRcntSectionSize - 4);
+    if (!r.ok) return -1;
+    psxCounters.t0_limit = t0;
+  }
+  return 0;
+}

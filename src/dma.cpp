@@ -1,0 +1,129 @@
+// DMA channels 2 (GPU), 4 (sound processor) and 6 (ordering-table clear).
+// Each transfer runs whole within the call and completes before it returns.
+//
+// Block sizes come from guest block words: they are computed in 64 bits and
+// every transfer (and every range of discarded code) is clamped to the host
+// area its start address lies in, so no block reaches past that area.
+#include "dma.h"
+
+#include <algorithm>
+
+#include "gpuAPI/gpuAPI.h"
+#include "hw.h"
+#include "mem.h"
+#include "r3000a_new.h"
+#include "spu.h"
+
+namespace {
+
+// Transfer modes (channel control words).
+constexpr u32 kChcrToDevice = 0x01000201;    // memory to device, one block
+constexpr u32 kChcrFromDevice = 0x01000200;  // device to memory
+constexpr u32 kChcrGpuList = 0x01000401;     // memory to GPU, linked list
+constexpr u32 kChcrOtc = 0x11000002;         // ordering-table clear, downward
+
+constexpr u32 kOtcTerminator = 0xFFFFFF;
+
+// Block word fields: bits 0-15 block size, bits 16-31 block count.
+inline u64 bcrUnits(u32 bcr) { return (u64)(bcr >> 16) * (bcr & 0xFFFF); }
+
+void releaseChannel(u32 n) { psxHu32w(kHwDmaChcr(n), psxHu32(kHwDmaChcr(n)) & ~kDmaBusy); }
+
+// The host block of up to `units` units of `unit` bytes at guest address
+// addr, clamped to its area; *count receives the units that fit. Null (and
+// nothing to move) for an unmapped start page.
+u8* dmaBlock(u32 addr, u64 units, u32 unit, bool write, u32* count) {
+  *count = 0;
+  if (psxMemUnmapped(addr)) return nullptr;
+  u32 after = 0;
+  u8* host = psxMemResolve(addr, write, nullptr, &after);
+  if (!host) return nullptr;
+  *count = (u32)std::min<u64>(units, after / unit);
+  return host;
+}
+
+}  // namespace
+
+void psxDmaInterrupt(u32 n) {
+  u32 dicr = psxHu32(kHwDicr);
+  if (dicr & (0x00010000u << n)) {
+    psxHu32w(kHwDicr, dicr | (0x01000000u << n));
+    psxHwRaiseIrq(PSXIRQ_DMA);
+  }
+}
+
+void psxDma2(u32 madr, u32 bcr, u32 chcr) {
+  u32 words = 0;
+  u8* host = nullptr;
+  switch (chcr) {
+    case kChcrToDevice:
+      host = dmaBlock(madr & ~3u, bcrUnits(bcr), 4, false, &words);
+      if (host && words && GPU_writeDataMem) GPU_writeDataMem((u32*)host, (s32)words);
+      break;
+    case kChcrGpuList:
+      // The GPU walks the list itself, with its links masked to RAM.
+      if (GPU_dmaChain) GPU_dmaChain((u32*)psxM, madr & 0x1FFFFF);
+      break;
+    case kChcrFromDevice:
+      host = dmaBlock(madr & ~3u, bcrUnits(bcr), 4, true, &words);
+      if (host && words && GPU_readDataMem) {
+        GPU_readDataMem((u32*)host, (s32)words);
+        psxCpu->Clear(madr, words);
+      }
+      break;
+  }
+  psxHu32w(kHwDmaChcr(2), 0);
+  psxDmaInterrupt(2);
+}
+
+void psxDma4(u32 madr, u32 bcr, u32 chcr) {
+  u32 halfwords = 0;
+  u8* host = nullptr;
+  switch (chcr) {
+    case kChcrToDevice:
+      host = dmaBlock(madr & ~1u, bcrUnits(bcr) * 2, 2, false, &halfwords);
+      if (host && halfwords) SPU_writeDMAMem((u16*)host, (int)halfwords);
+      break;
+    case kChcrFromDevice:
+      host = dmaBlock(madr & ~1u, bcrUnits(bcr) * 2, 2, true, &halfwords);
+      if (host && halfwords) {
+        SPU_readDMAMem((u16*)host, (int)halfwords);
+        // The words written: half the halfwords, a cut block's last one included.
+        psxCpu->Clear(madr, (halfwords + 1) / 2);
+      }
+      break;
+  }
+  releaseChannel(4);
+  psxDmaInterrupt(4);
+}
+
+// The empty ordering table: a chain of 24-bit links from madr down to a
+// terminator. With n = 0 only the terminator is written, one word above madr.
+void psxDma6(u32 madr, u32 bcr, u32 chcr) {
+  if (chcr == kChcrOtc && !psxMemUnmapped(madr)) {
+    u32 before = 0, after = 0;
+    u8* host = psxMemResolve(madr & ~3u, true, &before, &after);
+    if (host && after >= 4) {
+      u32 n = bcr;
+      if (n == 0) {
+        if (after >= 8) memcpy(host + 4, &kOtcTerminator, 4);
+      } else {
+        // Only the words at or below madr inside its area are written; a cut
+        // table still ends in a terminator.
+        n = std::min(n, before / 4 + 1);
+        for (u32 i = 0; i < n; i++) {
+          u32 link = (madr - 4 * (i + 1)) & 0xFFFFFF;
+          memcpy(host - 4 * i, &link, 4);
+        }
+        memcpy(host - 4 * (n - 1), &kOtcTerminator, 4);
+      }
+    }
+  }
+  releaseChannel(6);
+  psxDmaInterrupt(6);
+}
+
+void gpuDMAInterrupt() {
+  releaseChannel(2);
+  psxDmaInterrupt(2);
+}

@@ -1,0 +1,242 @@
+// Hardware-register I/O: the few registers of the I/O page with effects,
+// picked out by exact address and width; every other access is plain memory
+// of the register image in psxH.
+#include "hw.h"
+
+#include "cdrom.h"
+#include "counters_new.h"
+#include "dma.h"
+#include "freeze.h"
+#include "gpuAPI/gpuAPI.h"
+#include "mdec.h"
+#include "sio.h"
+#include "spu.h"
+
+namespace {
+
+constexpr u32 kSioData = 0x1F801040;
+constexpr u32 kSioStat = 0x1F801044;
+constexpr u32 kSioMode = 0x1F801048;
+constexpr u32 kSioCtrl = 0x1F80104A;
+constexpr u32 kSioBaud = 0x1F80104E;
+constexpr u32 kIStat = 0x1F801070;
+constexpr u32 kIMask = 0x1F801074;
+constexpr u32 kDicr = 0x1F8010F4;
+constexpr u32 kCdrReg0 = 0x1F801800;
+constexpr u32 kCdrReg3 = 0x1F801803;
+constexpr u32 kGpuData = 0x1F801810;
+constexpr u32 kGpuStatus = 0x1F801814;
+constexpr u32 kMdec0 = 0x1F801820;
+constexpr u32 kMdec1 = 0x1F801824;
+constexpr u32 kSpuFirst = 0x1F801C00;
+constexpr u32 kSpuLast = 0x1F801DFF;
+constexpr u32 kHwSectionSize = 4096;
+
+inline u32 offsetOf(u32 add) { return add & 0xFFFF; }
+
+// The requests that the acknowledge keeps raising, as the configuration asks.
+u32 stickyIrqs() { return (Config.Sio ? PSXIRQ_SIO : 0u) | (Config.SpuIrq ? PSXIRQ_SPU : 0u); }
+
+// Root counters: the register of counter n at address add, if it is one.
+bool rcntRegister(u32 add, u32 base, u32* n) {
+  for (u32 i = 0; i < 3; i++)
+    if (add == 0x1F800000 + base + 0x10 * i) {
+      *n = i;
+      return true;
+    }
+  return false;
+}
+
+u32* rcntLimit(u32 n) {
+  u32* limits[] = {&psxCounters.t0_limit, &psxCounters.t1_limit, &psxCounters.t2_limit};
+  return limits[n];
+}
+
+inline bool rcntCountsToTarget(u32 mode) { return mode & 0x8; }
+
+// A 16-bit write never sets a limit of 0; a 32-bit one can.
+void rcntSetLimit(u32 n, bool wide) {
+  u32 target = psxHu16(kHwRcntTarget(n));
+  u32 limit = 0xFFFF;
+  if (rcntCountsToTarget(psxHu32(kHwRcntMode(n))) && (wide || target != 0)) limit = target;
+  *rcntLimit(n) = limit;
+}
+
+// The channel handlers by channel number; channel 5 has none.
+void (*const kDmaHandlers[7])(u32, u32, u32) = {psxDma0, psxDma1, psxDma2, psxDma3, psxDma4, nullptr, psxDma6};
+
+bool dmaChannelOf(u32 add, u32* n) {
+  u32 off = offsetOf(add);
+  if ((add >> 16) != 0x1F80 || off < kHwDmaChcr(0) || off > kHwDmaChcr(6)) return false;
+  if ((off - kHwDmaChcr(0)) % 0x10) return false;
+  *n = (off - kHwDmaChcr(0)) / 0x10;
+  return kDmaHandlers[*n] != nullptr;
+}
+
+inline bool dmaEnabled(u32 n) { return psxHu32(kHwDpcr) & (0x8u << (4 * n)); }
+
+// A busy channel ignores control writes; a start with the channel disabled
+// leaves it stored busy.
+void dmaStart(u32 n, u32 value) {
+  if (dmaChcrBusy(psxHu32(kHwDmaChcr(n)))) return;
+  psxHu32w(kHwDmaChcr(n), value);
+  if (dmaChcrBusy(value) && dmaEnabled(n))
+    kDmaHandlers[n](psxHu32(kHwDmaMadr(n)), psxHu32(kHwDmaBcr(n)), value);
+}
+
+}  // namespace
+
+void psxHwReset() {
+  memset(psxH, 0, kPsxPageSize + kPsxGuardTail);
+  psxHu32w(kHwIStat, stickyIrqs());
+  mdecInit();
+  cdrReset();
+  psxRcntInit();
+}
+
+u8 psxHwRead8(u32 add) {
+  switch (add) {
+    case kSioData: return sioRead8();
+    case kCdrReg0: return cdrRead0();
+    case kCdrReg0 + 1: return cdrRead1();
+    case kCdrReg0 + 2: return cdrRead2();
+    case kCdrReg3: return cdrRead3();
+    default: return psxHu8(offsetOf(add));
+  }
+}
+
+u16 psxHwRead16(u32 add) {
+  switch (add) {
+    case kSioData: {
+      u16 lo = sioRead8();
+      return (u16)(lo | (sioRead8() << 8));
+    }
+    case kSioStat: return StatReg;
+    case kSioMode: return ModeReg;
+    case kSioCtrl: return CtrlReg;
+    case kSioBaud: return BaudReg;
+    default:
+      if (add >= kSpuFirst && add <= kSpuLast) return SPU_readRegister(add);
+      return psxHu16(offsetOf(add) & ~1u);
+  }
+}
+
+u32 psxHwRead32(u32 add) {
+  switch (add) {
+    case kSioData: {
+      u32 v = sioRead8();
+      v |= (u32)sioRead8() << 8;
+      v |= (u32)sioRead8() << 16;
+      v |= (u32)sioRead8() << 24;
+      return v;
+    }
+    case kGpuData:
+      if (GPU_readData) return GPU_readData();
+      break;
+    case kGpuStatus: return GPU_GP1;
+    case kMdec0: return mdecRead0();
+    case kMdec1: return mdecRead1();
+  }
+  return psxHu32(offsetOf(add) & ~3u);
+}
+
+void psxHwWrite8(u32 add, u8 value) {
+  switch (add) {
+    case kSioData: sioWrite8(value); break;
+    case kCdrReg0: cdrWrite0(value); break;
+    case kCdrReg0 + 1: cdrWrite1(value); break;
+    case kCdrReg0 + 2: cdrWrite2(value); break;
+    case kCdrReg3: cdrWrite3(value); break;
+  }
+  psxHu8w(offsetOf(add), value);
+}
+
+void psxHwWrite16(u32 add, u16 value) {
+  u32 n;
+  switch (add) {
+    case kSioData:
+      sioWrite8((u8)value);
+      sioWrite8((u8)(value >> 8));
+      return;
+    case kSioStat: return;
+    case kSioMode: ModeReg = value; return;
+    case kSioCtrl: sioWriteCtrl16(value); return;
+    case kSioBaud: BaudReg = value; return;
+    case kIStat: {
+      // Acknowledge: a 0 bit clears its request, a masked request is dropped.
+      u16 stat = (u16)(psxHu16(kHwIStat) | stickyIrqs());
+      psxHu16w(kHwIStat, stat & value & psxHu16(kHwIMask));
+      return;
+    }
+    case kIMask:
+      psxHu16w(kHwIMask, value);
+      psxRegs->interrupt |= 1u << PSXINT_TESTIRQ;
+      return;
+  }
+  if (add >= kSpuFirst && add <= kSpuLast) {
+    SPU_writeRegister(add, value);
+    return;
+  }
+  psxHu16w(offsetOf(add), value);
+  if (rcntRegister(add, 0x1104, &n) || rcntRegister(add, 0x1108, &n)) rcntSetLimit(n, false);
+}
+
+void psxHwWrite32(u32 add, u32 value) {
+  u32 n;
+  switch (add) {
+    case kSioData:
+      sioWrite8((u8)value);
+      sioWrite8(0);
+      sioWrite8(0);
+      sioWrite8(0);
+      return;
+    case kIStat:
+      psxHu32w(kHwIStat, (psxHu32(kHwIStat) | stickyIrqs()) & value & psxHu32(kHwIMask));
+      return;
+    case kIMask:
+      psxHu32w(kHwIMask, value);
+      psxRegs->interrupt |= 1u << PSXINT_TESTIRQ;
+      return;
+    case kDicr: {
+      // Bits 0-23 take the value; a 1 in bits 24-31 acknowledges that flag.
+      u32 old = psxHu32(kHwDicr);
+      psxHu32w(kHwDicr, (value & 0x00FFFFFF) | (old & ~value & 0xFF000000));
+      return;
+    }
+    case kGpuData:
+      if (GPU_writeData) GPU_writeData(value);
+      return;
+    case kGpuStatus:
+      if (GPU_writeStatus) GPU_writeStatus(value);
+      return;
+    case kMdec0:
+      mdecWrite0(value);
+      psxHu32w(offsetOf(add), value);
+      return;
+    case kMdec1:
+      mdecWrite1(value);
+      psxHu32w(offsetOf(add), value);
+      return;
+  }
+  if (dmaChannelOf(add, &n)) {
+    dmaStart(n, value);
+    return;
+  }
+  psxHu32w(offsetOf(add), value);
+  if (rcntRegister(add, 0x1104, &n) || rcntRegister(add, 0x1108, &n)) rcntSetLimit(n, true);
+}
+
+// The register image travels with the I/O page; this section is padding.
+int psxHwFreeze(gzFile f, s32 Mode) {
+  if (Mode == 1) {
+    StateWriter w(f);
+    w.zeros(kHwSectionSize);
+    return w.ok ? 0 : -1;
+  }
+  if (Mode == 0) {
+    StateReader r(f);
+    r.skip(kHwSectionSize);
+    return r.ok ? 0 : -1;
+  }
+  return 0;
+}
