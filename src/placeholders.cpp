@@ -85,7 +85,7 @@ WEAK s32 InitComponents() {
 WEAK void CloseComponents() {}
 
 // HLE BIOS.
-WEAK void (*psxHLEt[256])();
+WEAK u32 (*psxHLEt[256])(u32);
 WEAK void psxBiosInit() {}
 WEAK void psxBiosShutdown() {}
 WEAK void psxBiosException() {}

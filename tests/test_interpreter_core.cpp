@@ -35,7 +35,7 @@ class InterpreterCore : public GuestMachineTest {
 
  private:
   s32 savedHle_ = 1;
-  void (*savedTraps_[8])() = {};
+  u32 (*savedTraps_[8])(u32) = {};
 };
 
 // ---- Dispatch --------------------------------------------------------------------
@@ -383,10 +383,11 @@ TEST_F(InterpreterCore, InterruptTakenInsideANestedBranchKeepsItsVector) {
 
 u32 g_trapPc;
 int g_trapCalls;
-void recordTrap() {
+u32 recordTrap(u32) {
   g_trapCalls++;
   g_trapPc = psxRegs->pc;
   psxRegs->pc = psxRegs->GPR.n.ra;
+  return 0;
 }
 
 TEST_F(InterpreterCore, MainRunServesTrapWordsThroughTheTrapTable) {

@@ -168,7 +168,7 @@ static void intHleTrap(u32 word) {
   u32 n = insImmU(word);
   if (n >= kHleTrapCount || !psxHLEt[n]) return;
   intMarkCycles();
-  psxHLEt[n]();
+  psxHLEt[n](0);
   psxBranchTest();
 }
 
