@@ -264,11 +264,15 @@ TEST(MemInit, RamIsMappedAtItsFixedAddress) {
   // A randomised host heap may occupy the address in this process.
   bool free = ramAddressFree();
   ASSERT_EQ(psxMemInit(), 0);
-  if (free) EXPECT_EQ((uintptr_t)psxM, (uintptr_t)kPsxRamBase);
+  if (free) {
+    EXPECT_EQ((uintptr_t)psxM, (uintptr_t)kPsxRamBase);
+  }
   EXPECT_EQ(psxMemRLUT[0x0000], (u8*)psxM);
   // Init again without a shut-down: the areas are released and made anew.
   ASSERT_EQ(psxMemInit(), 0);
-  if (free) EXPECT_EQ((uintptr_t)psxM, (uintptr_t)kPsxRamBase);
+  if (free) {
+    EXPECT_EQ((uintptr_t)psxM, (uintptr_t)kPsxRamBase);
+  }
   psxMemShutdown();
   EXPECT_EQ(psxM, nullptr);
   EXPECT_EQ(psxMemRLUT, nullptr);
@@ -505,6 +509,44 @@ TEST_F(Reset, AWrongSizeImageBootsLikeAMissingOne) {
   EXPECT_EQ(g_blocks, 0);
   expectRefused();
   expectHleRegisters();
+}
+
+// The same reset with the interpreter running the image itself.
+class ResetWithInterpreter : public Bios {
+ protected:
+  void SetUp() override {
+    Bios::SetUp();
+    savedBudget_ = psxBiosBootBudget;
+    Config.Cpu = 1;
+    ASSERT_EQ(psxInit(), 0);
+    ASSERT_EQ(psxCpu, &psxInt);
+  }
+  void TearDown() override {
+    psxBiosBootBudget = savedBudget_;
+    psxShutdown();
+    Bios::TearDown();
+  }
+  u32 savedBudget_;
+};
+
+TEST_F(ResetWithInterpreter, AnImageThatJumpsToTheHandOverPointBoots) {
+  // lui t0, 0x8003; jr t0; nop
+  writeImage(kPsxRomSize, 0, {0x3C088003, 0x01000008, 0});
+  psxReset();
+  EXPECT_EQ(Config.HLE, 0);
+  EXPECT_EQ(psxRegs->pc, 0x80030000u);
+  EXPECT_EQ(psxRegs->GPR.n.t0, 0x80030000u);
+}
+
+TEST_F(ResetWithInterpreter, AnImageThatSpinsFallsBackToHle) {
+  // beq r0, r0, -1; nop
+  writeImage(kPsxRomSize, 0, {0x1000FFFF, 0});
+  psxBiosBootBudget = 1000;
+  psxReset();
+  EXPECT_EQ(Config.HLE, 1);
+  EXPECT_EQ(std::string(__sysmsg), "BIOS NOT FOUND: ./bios-test.bin");
+  EXPECT_EQ(psxRegs->pc, 0xBFC00000u);
+  EXPECT_EQ(psxRegs->CP0.n.Status, 0x10900000u);
 }
 
 // Without HLE an exception hides a GTE command at EPC from the BIOS handler.
