@@ -1,5 +1,5 @@
 // Whole scenes drawn through the GP0 port. Each test writes the video memory
-// it drew as scene_<name>.png into its scratch directory
+// it drew (where libpng is at hand) as scene_<name>.png into its scratch directory
 // (build/<build>/tests/scratch/test_gpu_scenes/<test>/) and compares a CRC
 // of video memory with the value stored here, which was taken after a person
 // looked at the picture. A change of the rasteriser that changes a picture
@@ -10,8 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "gpu_png.h"
 #include "gpu_test_support.h"
+#ifdef CORVANE_HAVE_PNG
+#include "gpu_png.h"
+#endif
 
 namespace {
 
