@@ -1,16 +1,25 @@
-// Program start-up, the configuration defaults and the host hooks.
+// Program start-up, the configuration defaults and the host hooks; the menu
+// tree with the boot sequence, and the file requester.
+#include <algorithm>
 #include <climits>
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
+#include <string>
 #include <strings.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "common.h"
+#include "components.h"
+#include "counters_new.h"
+#include "gpuAPI/gpuAPI.h"
 #include "misc.h"
 #include "r3000a_new.h"
 #include "sdl/minimal.h"
 #include "sio.h"
+#include "spu.h"
 
 ConfigRecord Config;
 char gamepath[256] = "./";
@@ -98,7 +107,13 @@ int SysInit() {
 
 void SysReset() { psxReset(); }
 
-void SysClose() { psxShutdown(); }
+void SysClose() {
+  psxShutdown();
+  if (emuLog) {
+    fclose(emuLog);
+    emuLog = nullptr;
+  }
+}
 
 void SysRunGui() {}
 
@@ -114,4 +129,588 @@ int corvane_main(int, char** argv) {
   }
   gp2x_deinit();
   return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Screen frames of the menus: drawn whole into the back buffer, then shown.
+
+namespace {
+
+constexpr u32 kHeldKeys = 0x0800FC55;  // direction and action keys lengthen a frame
+constexpr u32 kMenuFrameMs = 100;
+constexpr u32 kFileReqFrameMs = 75;
+constexpr u32 kHeldExtraMs = 50;
+constexpr int kTextX = 80;
+constexpr int kRowY = 50;
+constexpr int kRowStep = 10;
+
+size_t screenBytes() { return (size_t)gp2x_sdlwrapper_screen->pitch * gp2x_sdlwrapper_screen->h; }
+
+void drawToBack() { gp2x_sdlwrapper_screen->pixels = backscreen; }
+
+void present() {
+  memcpy(frontscreen, backscreen, screenBytes());
+  gp2x_sdlwrapper_screen->pixels = frontscreen;
+  gp2x_video_flip();
+}
+
+void frameWait(u32 ms, u32 keys) {
+  gp2x_timer_delay(ms);
+  if (keys & kHeldKeys) gp2x_timer_delay(kHeldExtraMs);
+}
+
+void drawHeader() {
+  gp2x_printf(nullptr, 0, 10, "corvane 1.0 - PlayStation emulator");
+  gp2x_printf(nullptr, 0, 20, "for the Dingoo A320 handheld");
+  gp2x_printf(nullptr, 0, 30, "written by the corvane developers");
+  gp2x_printf(nullptr, 0, 40, " corvane------------ release 1");
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// File requester
+
+namespace {
+
+constexpr int kMaxDirItems = 1024;
+constexpr int kVisibleRows = 12;
+constexpr size_t kShownNameBytes = 30;  // 29 characters and the terminator
+
+dir_item filereq_dir_items[kMaxDirItems];
+char filereq_fullgamepath[257];
+
+// The image extensions offered (besides ".z", which is shorter).
+constexpr const char* kImageExtensions[] = {".iso", ".bin", ".img", ".znx", ".cbn", ".pbp", ".cue", ".mdf"};
+
+void freeDirItems(s32* num_items) {
+  for (int i = 0; i < *num_items; i++) {
+    free(filereq_dir_items[i].name);
+    filereq_dir_items[i].name = nullptr;
+  }
+  *num_items = 0;
+}
+
+char* programDirectory() {
+  if (!SysFormatPath(filereq_fullgamepath, sizeof(filereq_fullgamepath), "%s/", gamepath))
+    strcpy(filereq_fullgamepath, "./");
+  return filereq_fullgamepath;
+}
+
+// Reads cwd into the table; -1 when it cannot be opened.
+int readDirectory(const char* cwd, const char* ext, s32* num_items) {
+  DIR* d = opendir(cwd);
+  if (!d) return -1;
+  struct dirent* e;
+  while (*num_items < kMaxDirItems && (e = readdir(d)) != nullptr) {
+    if (!FileReqListed(e->d_name, ext)) continue;
+    char* name = strdup(e->d_name);
+    if (!name) break;
+    filereq_dir_items[*num_items].name = name;
+    filereq_dir_items[*num_items].type = 0;
+    (*num_items)++;
+  }
+  closedir(d);
+  for (int i = 0; i < *num_items; i++) {
+    char path[PATH_MAX];
+    struct stat st;
+    // An entry that cannot be described is shown as a directory.
+    bool known = SysFormatPath(path, sizeof(path), "%s/%s", cwd, filereq_dir_items[i].name) && stat(path, &st) == 0;
+    filereq_dir_items[i].type = (known && !S_ISDIR(st.st_mode)) ? 1 : 0;
+  }
+  sort_dir(filereq_dir_items, *num_items, 1);
+  return 0;
+}
+
+// The directory a chosen directory path leads to: the parent of cwd for
+// "..", else the path itself.
+char* enterDirectory(const char* cwd, const char* path) {
+  size_t n = strlen(path);
+  if (n >= 3 && strcmp(path + n - 3, "/..") == 0) {
+    std::string dir(cwd);
+    while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+    size_t slash = dir.rfind('/');
+    std::string last = slash == std::string::npos ? dir : dir.substr(slash + 1);
+    if (last == "." || last == "..") {
+      dir += "/..";  // a relative directory: its parent has no shorter name
+    } else if (slash == std::string::npos) {
+      dir = ".";
+    } else if (slash == 0) {
+      dir = "/";  // the root's parent is the root
+    } else {
+      dir.resize(slash);
+      while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+    }
+    return strdup(dir.c_str());
+  }
+  return strdup(path[0] == '/' && path[1] == '/' ? path + 1 : path);
+}
+
+}  // namespace
+
+bool FileReqListed(const char* name, const char* ext) {
+  size_t len = strlen(name);
+  if (ext) return len >= 5 && SysHasExtension(name, ext);
+  if (!strchr(name, '.')) return true;
+  if (len < 2) return false;
+  if (strncmp(name, "..", 2) == 0) return true;
+  if (len == 2) return false;
+  if (SysHasExtension(name, ".z")) return true;
+  if (len < 5) return false;
+  for (const char* e : kImageExtensions)
+    if (SysHasExtension(name, e)) return true;
+  return false;
+}
+
+void sort_dir(dir_item* list, int num_items, int sepdir) {
+  std::stable_sort(list, list + num_items, [](const dir_item& a, const dir_item& b) {
+    return strcmp(a.name, b.name) < 0;
+  });
+  if (sepdir)
+    std::stable_sort(list, list + num_items,
+                     [](const dir_item& a, const dir_item& b) { return a.type == 0 && b.type != 0; });
+}
+
+char* FileReq(char* dir, const char* ext) {
+  static char* cwd = nullptr;
+  static bool cwdOwned = false;  // cwd is a heap string (else the program directory buffer)
+  static s32 num_items = 0;
+  static s32 cursor_pos = 0;
+  static s32 first_visible = 0;
+
+  auto setCwd = [](char* next, bool owned) {
+    if (cwdOwned) free(cwd);
+    cwd = next;
+    cwdOwned = owned;
+  };
+  if (dir) {
+    char* copy = strdup(dir);
+    if (!copy) return nullptr;
+    setCwd(copy, true);
+  } else if (!cwd) {
+    setCwd(programDirectory(), false);
+  }
+
+  for (;;) {
+    drawToBack();
+    u32 keys = gp2x_joystick_read();
+    gp2x_video_RGB_clearscreen16();
+    drawHeader();
+    gp2x_printf(nullptr, 0, 40, "CHOOSE A GAME OR PRESS L TO EXIT");
+
+    if (keys & GP2X_L) {
+      freeDirItems(&num_items);
+      gp2x_timer_delay(100);
+      return nullptr;
+    }
+    if (num_items == 0) {
+      if (readDirectory(cwd, ext, &num_items) != 0) {
+        gp2x_printf(nullptr, 0, 20, "error opening directory");
+        // Browsing starts again from the program directory, which can be read.
+        setCwd(programDirectory(), false);
+        return nullptr;
+      }
+      cursor_pos = 0;
+      first_visible = 0;
+    }
+    gp2x_printf(nullptr, 80, 90, "%s", cwd);
+
+    if (keys & GP2X_DOWN) {
+      if (cursor_pos < num_items - 1) {
+        cursor_pos++;
+        if (cursor_pos - first_visible >= kVisibleRows) first_visible++;
+      }
+    } else if (keys & GP2X_UP) {
+      if (cursor_pos > 0) {
+        cursor_pos--;
+        if (cursor_pos < first_visible) first_visible--;
+      }
+    } else if (keys & GP2X_LEFT) {
+      cursor_pos = std::max(0, cursor_pos - 10);
+      if (cursor_pos < first_visible) first_visible = cursor_pos;
+    } else if (keys & GP2X_RIGHT) {
+      if (cursor_pos < num_items - 11)
+        cursor_pos += 10;
+      else
+        cursor_pos = std::max(0, num_items - 1);
+      if (cursor_pos - first_visible >= kVisibleRows) first_visible = cursor_pos - (kVisibleRows - 1);
+    } else if ((keys & GP2X_B) && num_items > 0) {
+      char path[PATH_MAX];
+      bool fits = SysFormatPath(path, sizeof(path), "%s/%s", cwd, filereq_dir_items[cursor_pos].name);
+      bool isDir = filereq_dir_items[cursor_pos].type == 0;
+      freeDirItems(&num_items);
+      if (fits && isDir) {
+        char* next = enterDirectory(cwd, path);
+        if (next) setCwd(next, true);
+      } else if (fits) {
+        drawToBack();
+        gp2x_video_RGB_clearscreen16();
+        gp2x_printf(nullptr, 10, 120, "ARE YOU SURE YOU WANT TO SELECT...");
+        gp2x_printf(nullptr, 10, 130, "%s", path);
+        gp2x_printf(nullptr, 10, 140, "PRESS START FOR YES OR SELECT FOR NO");
+        present();
+        for (;;) {
+          u32 answer = gp2x_joystick_read();
+          if (answer & GP2X_SELECT) return nullptr;
+          if (answer & GP2X_START) return strdup(path);
+          gp2x_timer_delay(100);
+        }
+      }
+      // A path that does not fit is not chosen; the listing is read again.
+    }
+
+    for (int row = 0; row < kVisibleRows && first_visible + row < num_items; row++) {
+      const dir_item& item = filereq_dir_items[first_visible + row];
+      int y = 100 + 10 * row;
+      if (first_visible + row == cursor_pos) gp2x_printf(nullptr, 80, y, "------>");
+      if (item.type == 0) gp2x_printf(nullptr, 80, y, "DIR ");
+      char tmp_string[32];
+      snprintf(tmp_string, kShownNameBytes, "%s", item.name);
+      gp2x_printf(nullptr, 140, y, "%s", tmp_string);
+    }
+    present();
+    frameWait(kFileReqFrameMs, keys);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Menu tree and boot sequence
+
+char svsfilename[260];
+s32 LoadCdBios;
+s32 skipValue = 0;
+const s32 skipCountTable[9] = {0, 1, 3, 2, 4, 7, 10, 15, 17};
+const s32 skipRateTable[9] = {1, 2, 5, 3, 5, 8, 11, 16, 18};
+int psp_cpu_clock = 336;
+
+namespace {
+
+enum MenuPage { kTopPage = 0, kGraphicsPage = 1, kSoundPage = 2, kFilePage = 3 };
+constexpr int kLastRow[4] = {3, 16, 1, 4};
+constexpr int kClockSteps[] = {180, 200, 300, 336, 380, 390, 400, 410, 420, 430};
+constexpr int kClockStepCount = sizeof(kClockSteps) / sizeof(kClockSteps[0]);
+constexpr u32 kFailMessageMs = 2000;
+
+const char* onOff(bool b) { return b ? "ON" : "OFF"; }
+
+void setSkip(s32 value) {
+  skipValue = value;
+  skipCount = skipCountTable[value];
+  skipRate = skipRateTable[value];
+}
+
+int nextClock(int mhz, bool up) {
+  for (int i = 0; i < kClockStepCount; i++)
+    if (kClockSteps[i] == mhz)
+      return kClockSteps[(i + (up ? 1 : kClockStepCount - 1)) % kClockStepCount];
+  return 336;
+}
+
+// Shows msg over the loading screen for two seconds.
+void failWith(const char* msg) {
+  drawToBack();
+  gp2x_printf(nullptr, 120, 120, "%s", msg);
+  present();
+  gp2x_timer_delay(kFailMessageMs);
+  gp2x_video_RGB_clearscreen16();
+}
+
+// The first free "%s-%04d.svs" after the running image; false when the name
+// does not fit.
+bool stateFileName(char* filename, size_t n) {
+  for (int i = 1; i > 0; i++) {
+    if (!SysFormatPath(filename, n, "%s-%04d.svs", packfile, i)) return false;
+    struct stat st;
+    if (lstat(filename, &st) != 0) return true;  // a dangling link counts as taken
+  }
+  return false;
+}
+
+void saveGameState() {
+  char filename[260];
+  char buffer[360];
+  bool named = packfile && stateFileName(filename, sizeof(filename));
+  drawToBack();
+  gp2x_printf(nullptr, 80, 130, "Saving...");
+  present();
+  if (GPU_freeze) GPU_freeze(true, nullptr);
+  bool saved = named && SaveState(filename) == 0;
+  snprintf(buffer, sizeof(buffer), "%s", saved ? "Saved!" : "Error Saving!");
+  drawToBack();
+  gp2x_printf(nullptr, 80, 140, "%s", buffer);
+  present();
+  gp2x_timer_delay(1000);
+}
+
+enum BootResult { kBooted, kBootFailed, kBootEndsProgram };
+
+// The machine of a boot that failed part of the way: shut down, so that the
+// next boot starts from nothing.
+void dropHalfBootedMachine() {
+  psxShutdown();
+  CloseComponents();
+}
+
+BootResult bootSequence(char* path, bool calledInGame) {
+  CORVANE_LOG("loaded %s\n", path);
+  bool state = SysHasExtension(path, ".svs");
+  if (state && strlen(path) >= sizeof(svsfilename)) {
+    // Refused before anything is shut down: the running game goes on.
+    free(path);
+    failWith("LOAD SAVE FAILED");
+    return kBootFailed;
+  }
+  char* previous = packfile;
+  packfile = path;
+  drawToBack();
+  gp2x_video_RGB_clearscreen16();
+  gp2x_joystick_read();
+  LoadCdBios = 0;
+  if (state) {
+    strcpy(svsfilename, path);
+    // The image is the state's path up to the last hyphen of its file name.
+    char* base = strrchr(packfile, '/');
+    char* hyphen = strrchr(base ? base : packfile, '-');
+    if (hyphen) *hyphen = '\0';
+    gp2x_printf(nullptr, 120, 100, "LOADING SAVE STATE");
+  } else {
+    gp2x_printf(nullptr, 120, 100, "LOADING BIOS");
+  }
+  present();
+
+  if (corvane_emulating) {
+    psxShutdown();
+    CloseComponents();
+    corvane_emulating = 0;
+  }
+  // No disc is open any more: the path of the last one can go.
+  if (previous && previous != path) free(previous);
+  if (psxInit() == -1) {
+    dropHalfBootedMachine();
+    return kBootFailed;
+  }
+  LoadMcds(Config.Mcd1, Config.Mcd2);
+  if (InitComponents() == -1) {
+    if (!calledInGame) {
+      gp2x_deinit();
+      return kBootEndsProgram;
+    }
+    dropHalfBootedMachine();
+    return kBootFailed;
+  }
+  psxReset();
+  CheckCdrom();
+  if (Config.HLE) {
+    LoadCdBios = 0;
+    if (LoadCdrom() == -1) {
+      failWith("LOAD FAILED");
+      if (calledInGame) dropHalfBootedMachine();
+      return kBootFailed;
+    }
+  } else {
+    drawToBack();
+    gp2x_printf(nullptr, 120, 120, "LOADED!");
+    present();
+    gp2x_timer_delay(100);
+  }
+  if (state && LoadState(svsfilename) == -1) {
+    failWith("LOAD SAVE FAILED");
+    if (calledInGame) dropHalfBootedMachine();
+    return kBootFailed;
+  }
+  return kBooted;
+}
+
+}  // namespace
+
+s32 SelectGame() {
+  // Called from the running game, a failed boot cannot hand control back:
+  // the game it interrupted has been shut down. The menu then goes on as the
+  // start-up menu, whose QUIT ends the program.
+  const bool calledInGame = corvane_emulating != 0;
+  int menu_state = kTopPage;
+  int menu_pos = 0;
+  gp2x_video_RGB_clearscreen16();
+  gp2x_video_flip();
+
+  for (;;) {
+    char* newpackfile = nullptr;
+    drawToBack();
+    gp2x_video_RGB_clearscreen16();
+    drawHeader();
+    u32 keys = gp2x_joystick_read();
+    gp2x_printf(nullptr, 10, kRowY + kRowStep * menu_pos, "----> ");
+    if ((keys & GP2X_UP) && menu_pos > 0) menu_pos--;
+    if ((keys & GP2X_DOWN) && menu_pos < kLastRow[menu_state]) menu_pos++;
+    auto row = [](int r, const char* fmt, auto... args) {
+      gp2x_printf(nullptr, kTextX, kRowY + kRowStep * r, fmt, args...);
+    };
+    const bool b = keys & GP2X_B, left = keys & GP2X_LEFT, right = keys & GP2X_RIGHT;
+
+    switch (menu_state) {
+      case kTopPage:
+        row(0, "GRAPHICS OPTIONS");
+        row(1, "SOUND OPTIONS");
+        row(2, "FILE OPTIONS");
+        row(3, corvane_emulating ? "RESUME EMULATION" : "QUIT");
+        if (b && menu_pos < 3) {
+          menu_state = menu_pos + 1;
+          menu_pos = 0;
+        } else if (b && menu_pos == 3) {
+          if (calledInGame && !corvane_emulating) {
+            gp2x_deinit();
+            exit(0);
+          }
+          gp2x_video_RGB_clearscreen16();
+          memcpy(frontscreen, backscreen, screenBytes());
+          gp2x_sdlwrapper_screen->pixels = frontscreen;
+          return 0;
+        }
+        break;
+
+      case kGraphicsPage:
+        row(0, "Show FPS                 %s", onOff(displayFrameInfo));
+        row(1, "Show GPU Stats           %s", onOff(displayGpuStats));
+        row(2, "Display Video Memory     %s", onOff(displayVideoMemory));
+        row(3, "Set NULL GPU             %s", onOff(activeNullGPU));
+        row(4, "Interlace Count          %d", linesInterlace_user);
+        row(5, "Frame Limit              %s", onOff(enableFrameLimit));
+        row(6, "Frame Skip               %d/%d", skipCount, skipRate);
+        row(7, "Abe's Oddysee Fix        %s", onOff(enableAbbeyHack));
+        row(8, "Cycle Multiplier         %d", PsxCycleMult);
+        row(9, "Frameskip: Line          %s", onOff(hardframeskip_line));
+        row(10, "Frameskip: Poly          %s", onOff(hardframeskip_poly));
+        row(11, "Frameskip: Sprite        %s", onOff(hardframeskip_sprite));
+        row(12, "Frameskip: Image         %s", onOff(hardframeskip_image));
+        row(13, "Frameskip: Blit          %s", onOff(hardframeskip_blit));
+        row(14, "Wall Clock Timing        %s", onOff(use_wall_clock_time));
+        row(15, "Clock                    %d", psp_cpu_clock);
+        row(16, "<-Back");
+        switch (menu_pos) {
+          case 0:
+            if (b || left || right) displayFrameInfo ^= 1;
+            break;
+          case 1:
+            if (b || left || right) displayGpuStats ^= 1;
+            break;
+          case 2:
+            if (b) displayVideoMemory ^= 1;
+            break;
+          case 3:
+            if (b) activeNullGPU ^= 1;
+            break;
+          case 4:
+            if (right) linesInterlace_user = (linesInterlace_user + 1) & 7;
+            break;
+          case 5:
+            if (b) enableFrameLimit ^= 1;
+            break;
+          case 6:
+            if (left && skipValue > 0) setSkip(skipValue - 1);
+            if (right && skipValue < 8) setSkip(skipValue + 1);
+            break;
+          case 7:
+            if (b) enableAbbeyHack ^= 1;
+            break;
+          case 8:
+            if (left && PsxCycleMult >= 2) PsxCycleMult--;
+            if (right && PsxCycleMult < 18) PsxCycleMult++;
+            break;
+          case 9:
+            if (b) hardframeskip_line ^= 1;
+            break;
+          case 10:
+            if (b) hardframeskip_poly ^= 1;
+            break;
+          case 11:
+            if (b) hardframeskip_sprite ^= 1;
+            break;
+          case 12:
+            if (b) hardframeskip_image ^= 1;
+            break;
+          case 13:
+            if (b) hardframeskip_blit ^= 1;
+            break;
+          case 14:
+            if (b) use_wall_clock_time ^= 1;
+            break;
+          case 15:
+            if (right)
+              psp_cpu_clock = nextClock(psp_cpu_clock, true);
+            else if (left)
+              psp_cpu_clock = nextClock(psp_cpu_clock, false);
+            break;
+          case 16:
+            if (b) {
+              menu_state = kTopPage;
+              menu_pos = 0;
+            }
+            break;
+        }
+        break;
+
+      case kSoundPage:
+        row(0, "SOUND IS %s", iSoundMuted == 0 ? "ON" : "OFF");
+        row(1, "BACK");
+        if (menu_pos == 0 && (b || left || right)) iSoundMuted = iSoundMuted == 0 ? 1 : 0;
+        if (menu_pos == 1 && b) {
+          menu_state = kTopPage;
+          menu_pos = 0;
+        }
+        break;
+
+      case kFilePage:
+        row(0, "SAVE GAME STATE");
+        row(1, "LOAD GAME STATE");
+        row(2, "LOAD A GAME");
+        row(3, "LOAD A GAME WITHOUT BIOS");
+        row(4, "BACK");
+        if (!b) break;
+        switch (menu_pos) {
+          case 0:
+            if (corvane_emulating == 1) saveGameState();
+            break;
+          case 1:
+            gp2x_timer_delay(500);
+            newpackfile = FileReq(nullptr, ".svs");
+            break;
+          case 2:
+          case 3:
+            Config.HLE = menu_pos == 3 ? 1 : 0;
+            gp2x_timer_delay(500);
+            newpackfile = FileReq(nullptr, nullptr);
+            break;
+          case 4:
+            menu_state = kTopPage;
+            menu_pos = 0;
+            break;
+        }
+        break;
+    }
+
+    if (keys & GP2X_L) {
+      if (menu_state != kTopPage) {
+        menu_state = kTopPage;
+        menu_pos = 0;
+      } else if (corvane_emulating) {
+        gp2x_video_RGB_clearscreen16();
+        memcpy(frontscreen, backscreen, screenBytes());
+        gp2x_sdlwrapper_screen->pixels = frontscreen;
+        return 0;
+      }
+    }
+
+    if (newpackfile) {
+      BootResult r = bootSequence(newpackfile, calledInGame);
+      if (r == kBooted) return 1;
+      if (r == kBootEndsProgram || !calledInGame) return 0;
+      // From the running game: the start-up menu, with no game running.
+      menu_state = kTopPage;
+      menu_pos = 0;
+      continue;
+    }
+
+    present();
+    frameWait(kMenuFrameMs, keys);
+  }
 }

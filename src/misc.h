@@ -57,3 +57,28 @@ s32 CheckState(char* file);
 
 // The menu, file requester and boot sequence; nonzero when a game was booted.
 s32 SelectGame();
+
+// The state to restore after a boot (set by the menu).
+extern char svsfilename[260];
+extern s32 LoadCdBios;
+// Frame skip: skipValue (0 to 8) indexes both tables; skipCount and skipRate
+// are set from them whenever it changes.
+extern s32 skipValue;
+extern const s32 skipCountTable[9];
+extern const s32 skipRateTable[9];
+// The menu's "Clock" row (only shown).
+extern int psp_cpu_clock;
+
+// One entry of the file requester's listing: type 0 for a directory.
+struct dir_item {
+  char* name;
+  s32 type;
+};
+// Lets the user pick a file below dir (null: where the last call ended, the
+// program directory at first); ext limits the listing to names ending so.
+// Returns a heap path the caller owns, or null.
+char* FileReq(char* dir, const char* ext);
+// Orders by name (strcmp); with sepdir every directory comes first.
+void sort_dir(dir_item* list, int num_items, int sepdir);
+// Whether the requester offers name (ext as for FileReq).
+bool FileReqListed(const char* name, const char* ext);

@@ -82,7 +82,11 @@ WEAK s32 InitComponents() {
   }
   return 0;
 }
-WEAK void CloseComponents() {}
+WEAK void CloseComponents() {
+  CDR_close();
+  CDR_shutdown();
+  if (GPU_done) GPU_done();
+}
 
 // HLE BIOS.
 WEAK u32 (*psxHLEt[256])(u32);
@@ -91,4 +95,3 @@ WEAK void psxBiosShutdown() {}
 WEAK void psxBiosException() {}
 
 // Front end: disc boot, save states, menu.
-WEAK s32 SelectGame() { return 0; }

@@ -1,0 +1,869 @@
+// The menu tree, the boot sequence and the file requester, driven headless:
+// key events are pushed before each poll, waits cost nothing (a virtual
+// clock), and the screen is read back through the program's own font.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "cdr/oldversion/cdriso.h"
+#include "common.h"
+#include "components.h"
+#include "counters_new.h"
+#include "discimage.h"
+#include "fake_link.h"
+#include "gpuAPI/gpuAPI.h"
+#include "mem.h"
+#include "misc.h"
+#include "r3000a_new.h"
+#include "sdl/minimal.h"
+#include "spu.h"
+
+// ---------------------------------------------------------------------------
+// Keys, clock and the calls of the boot sequence.
+
+u32 fakeJoystickRead() CORVANE_FAKE_OF(_Z18gp2x_joystick_readv);
+u32 realJoystickRead() asm("__real__Z18gp2x_joystick_readv");
+void fakeTimerDelay(u32 ms) CORVANE_FAKE_OF(_Z16gp2x_timer_delayj);
+
+int fakePsxInit() CORVANE_FAKE_OF(_Z7psxInitv);
+int realPsxInit() asm("__real__Z7psxInitv");
+void fakePsxReset() CORVANE_FAKE_OF(_Z8psxResetv);
+void realPsxReset() asm("__real__Z8psxResetv");
+void fakePsxShutdown() CORVANE_FAKE_OF(_Z11psxShutdownv);
+void realPsxShutdown() asm("__real__Z11psxShutdownv");
+void fakeLoadMcds(char* a, char* b) CORVANE_FAKE_OF(_Z8LoadMcdsPcS_);
+void realLoadMcds(char* a, char* b) asm("__real__Z8LoadMcdsPcS_");
+s32 fakeInitComponents() CORVANE_FAKE_OF(_Z14InitComponentsv);
+s32 realInitComponents() asm("__real__Z14InitComponentsv");
+void fakeCloseComponents() CORVANE_FAKE_OF(_Z15CloseComponentsv);
+void realCloseComponents() asm("__real__Z15CloseComponentsv");
+s32 fakeCheckCdrom() CORVANE_FAKE_OF(_Z10CheckCdromv);
+s32 realCheckCdrom() asm("__real__Z10CheckCdromv");
+s32 fakeLoadCdrom() CORVANE_FAKE_OF(_Z9LoadCdromv);
+s32 realLoadCdrom() asm("__real__Z9LoadCdromv");
+s32 fakeLoadState(char* f) CORVANE_FAKE_OF(_Z9LoadStatePc);
+s32 realLoadState(char* f) asm("__real__Z9LoadStatePc");
+s32 fakeSaveState(char* f) CORVANE_FAKE_OF(_Z9SaveStatePc);
+s32 realSaveState(char* f) asm("__real__Z9SaveStatePc");
+
+namespace {
+
+// One poll of the keys: the keys held at it, and what to look at first.
+struct Step {
+  std::set<int> keys;
+  std::function<void()> before;
+};
+std::vector<Step> script;
+size_t scriptAt = 0;
+std::set<int> held;
+std::vector<u32> delays;
+std::function<void(u32)> onDelay;
+std::vector<std::string> calls;
+std::string stateLoaded, stateSaved;
+bool failInitComponents = false;
+
+void pushKey(Uint8 type, int sym) {
+  SDL_Event e;
+  memset(&e, 0, sizeof(e));
+  e.type = type;
+  e.key.type = type;
+  e.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
+  e.key.keysym.sym = (SDLKey)sym;
+  SDL_PushEvent(&e);
+}
+
+}  // namespace
+
+u32 fakeJoystickRead() {
+  if (scriptAt >= script.size()) {
+    fprintf(stderr, "the key script ran out after %zu polls\n", scriptAt);
+    _exit(3);
+  }
+  Step& s = script[scriptAt++];
+  if (s.before) s.before();
+  for (int k : held)
+    if (!s.keys.count(k)) pushKey(SDL_KEYUP, k);
+  for (int k : s.keys)
+    if (!held.count(k)) pushKey(SDL_KEYDOWN, k);
+  held = s.keys;
+  return realJoystickRead();
+}
+
+void fakeTimerDelay(u32 ms) {
+  delays.push_back(ms);
+  if (onDelay) onDelay(ms);
+}
+
+int fakePsxInit() {
+  calls.push_back("psxInit");
+  return realPsxInit();
+}
+void fakePsxReset() {
+  calls.push_back("psxReset");
+  realPsxReset();
+}
+void fakePsxShutdown() {
+  calls.push_back("psxShutdown");
+  realPsxShutdown();
+}
+void fakeLoadMcds(char* a, char* b) {
+  calls.push_back("LoadMcds");
+  realLoadMcds(a, b);
+}
+s32 fakeInitComponents() {
+  calls.push_back("InitComponents");
+  return failInitComponents ? -1 : realInitComponents();
+}
+void fakeCloseComponents() {
+  calls.push_back("CloseComponents");
+  realCloseComponents();
+}
+s32 fakeCheckCdrom() {
+  calls.push_back("CheckCdrom");
+  return realCheckCdrom();
+}
+s32 fakeLoadCdrom() {
+  calls.push_back("LoadCdrom");
+  return realLoadCdrom();
+}
+s32 fakeLoadState(char* f) {
+  calls.push_back("LoadState");
+  stateLoaded = f;
+  return realLoadState(f);
+}
+s32 fakeSaveState(char* f) {
+  calls.push_back("SaveState");
+  stateSaved = f;
+  return realSaveState(f);
+}
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// The key script.
+
+class Keys {
+ public:
+  Keys() {
+    script.clear();
+    scriptAt = 0;
+  }
+  // One poll with key held, then one with nothing held.
+  Keys& tap(int key, int times = 1) {
+    for (int i = 0; i < times; i++) {
+      script.push_back({{key}, nullptr});
+      script.push_back({{}, nullptr});
+    }
+    return *this;
+  }
+  Keys& hold(std::set<int> keys, int polls) {
+    for (int i = 0; i < polls; i++) script.push_back({keys, nullptr});
+    return *this;
+  }
+  Keys& idle(int polls = 1) { return hold({}, polls); }
+  // A poll with nothing held, before which check looks at the screen.
+  Keys& look(std::function<void()> check) {
+    script.push_back({{}, check});
+    return *this;
+  }
+};
+
+constexpr int kUp = SDLK_UP, kDown = SDLK_DOWN, kLeft = SDLK_LEFT, kRight = SDLK_RIGHT;
+constexpr int kB = SDLK_LALT, kL = SDLK_TAB, kStart = SDLK_RETURN, kSelect = SDLK_ESCAPE;
+
+// ---------------------------------------------------------------------------
+// Reading the screen back.
+
+bool cellIs(const u16* screen, int x, int y, unsigned char c) {
+  const unsigned char* g = gp2x_fontf + c * 10;
+  for (int r = 0; r < 10; r++)
+    for (int col = 0; col < 6; col++) {
+      u16 want = (g[r] & (0x20 >> col)) ? 0xFFFF : 0;
+      if (screen[(y + r) * 320 + x + col] != want) return false;
+    }
+  return true;
+}
+
+// The text of n cells from (x, y) of the front buffer, blanks cut off the end.
+std::string screenText(int x, int y, int n = 40) {
+  const u16* screen = (const u16*)frontscreen;
+  std::string s;
+  for (int i = 0; i < n && x + 6 * i + 6 <= 320; i++) {
+    char found = '?';
+    for (int c = 32; c < 127; c++)
+      if (cellIs(screen, x + 6 * i, y, (unsigned char)c)) {
+        found = (char)c;
+        break;
+      }
+    s += found;
+  }
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  return s;
+}
+std::string menuRow(int r) { return screenText(80, 50 + 10 * r); }
+int cursorRow() {
+  for (int r = 0; r < 17; r++)
+    if (screenText(10, 50 + 10 * r, 6) == "---->") return r;
+  return -1;
+}
+std::string reqRow(int r) { return screenText(140, 100 + 10 * r); }
+std::string reqTag(int r) { return screenText(80, 100 + 10 * r, 7); }
+
+std::string readFile(const std::string& p) {
+  std::ifstream f(p);
+  std::stringstream ss;
+  ss << f.rdbuf();
+  return ss.str();
+}
+
+std::vector<u8> pattern(size_t n, u32 seed) {
+  std::vector<u8> v(n);
+  for (size_t i = 0; i < n; i++) v[i] = (u8)((i * 29 + seed) ^ (i >> 5));
+  return v;
+}
+
+// ---------------------------------------------------------------------------
+
+class Menu : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/corvane-menu-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+    ASSERT_LT(dir_.size(), sizeof(gamepath));
+    strcpy(gamepath, dir_.c_str());
+    SysSetDefaults();
+    resetSettings();
+    corvane_emulating = 0;
+    delays.clear();
+    onDelay = nullptr;
+    calls.clear();
+    held.clear();
+    keystate = 0;  // nothing held from the last case
+    failInitComponents = false;
+    gp2x_init(1000, 16, 11025, 16, 1, 60, 1);
+  }
+  void TearDown() override {
+    if (psxCpu && psxM) {  // a machine was booted
+      psxShutdown();
+      CloseComponents();
+    }
+    corvane_emulating = 0;
+    gp2x_deinit();
+    std::string cmd = "rm -rf '" + dir_ + "'";
+    ASSERT_EQ(system(cmd.c_str()), 0);
+  }
+  static void resetSettings() {
+    displayFrameInfo = true;
+    displayGpuStats = displayVideoMemory = activeNullGPU = false;
+    linesInterlace_user = 0;
+    enableFrameLimit = enableAbbeyHack = false;
+    skipValue = 0;
+    skipCount = 0;
+    skipRate = 1;
+    PsxCycleMult = 2;
+    hardframeskip_line = hardframeskip_poly = hardframeskip_sprite = hardframeskip_image = hardframeskip_blit = true;
+    use_wall_clock_time = 0;
+    psp_cpu_clock = 336;
+    iSoundMuted = 1;
+  }
+  std::string path(const std::string& name) const { return dir_ + "/" + name; }
+  void touch(const std::string& name, const std::vector<u8>& data = {'x'}) {
+    ASSERT_TRUE(discWriteFile(path(name), data));
+  }
+  // Points the requester at dir (it remembers the last directory it showed).
+  void browseFrom(const std::string& dir) {
+    Keys().tap(kL);
+    std::string d = dir;
+    EXPECT_EQ(FileReq(&d[0], nullptr), nullptr);
+  }
+  // A disc whose SYSTEM.CNF names a PAL program.
+  void makeDisc(const std::string& name, bool withProgram = true) {
+    std::string cnf = "BOOT = cdrom:\\SLES_100.01;1\r\n";
+    std::vector<DiscFile> files = {{"SYSTEM.CNF;1", std::vector<u8>(cnf.begin(), cnf.end())}};
+    if (withProgram) files.push_back({"SLES_100.01;1", discMakeExe(0x80010200, 0x80030000, 0x80010000, 0, body_)});
+    ASSERT_TRUE(discWriteFile(path(name), discBuildIso(files)));
+  }
+  // A BIOS image whose first instructions jump to where the boot hands over.
+  void makeBios() {
+    std::vector<u8> rom(kPsxRomSize, 0);
+    const u32 code[] = {0x3C088003, 0x01000008, 0};  // lui t0, 0x8003; jr t0; nop
+    memcpy(rom.data(), code, sizeof(code));
+    ASSERT_TRUE(discWriteFile(path("scph1001.bin"), rom));
+  }
+  std::string dir_;
+  std::vector<u8> body_ = pattern(5000, 3);
+};
+
+// Navigation of the top page to a row, and QUIT at the end of a script.
+Keys& toRow(Keys& k, int row) { return k.tap(kDown, row); }
+Keys& quitFromTop(Keys& k) { return k.tap(kDown, 3).tap(kB); }
+
+TEST_F(Menu, TheTopPageOffersItsRowsAndQuits) {
+  Keys k;
+  k.idle().look([] {
+    EXPECT_EQ(menuRow(0), "GRAPHICS OPTIONS");
+    EXPECT_EQ(menuRow(1), "SOUND OPTIONS");
+    EXPECT_EQ(menuRow(2), "FILE OPTIONS");
+    EXPECT_EQ(menuRow(3), "QUIT");
+    EXPECT_EQ(cursorRow(), 0);
+  });
+  quitFromTop(k);
+  EXPECT_EQ(SelectGame(), 0);
+  EXPECT_TRUE(calls.empty());
+}
+
+TEST_F(Menu, TheCursorShowsTheRowBeforeTheMoveAndStopsAtTheLastRow) {
+  struct Page {
+    const char* name;
+    int enter;  // top-page row that opens it, -1 for the top page
+    int last;
+  };
+  const Page pages[] = {{"top", -1, 3}, {"graphics", 0, 16}, {"sound", 1, 1}, {"file", 2, 4}};
+  for (const Page& p : pages) {
+    SCOPED_TRACE(p.name);
+    Keys k;
+    if (p.enter >= 0) toRow(k, p.enter).tap(kB);
+    // Holding DOWN moves one row a frame; the frame that moves shows the old row.
+    k.hold({kDown}, 1).look([] { EXPECT_EQ(cursorRow(), 0); });
+    k.hold({kDown}, 25).look([&] { EXPECT_EQ(cursorRow(), p.last); });
+    k.hold({kUp}, 25).look([] { EXPECT_EQ(cursorRow(), 0); });
+    if (p.enter >= 0) k.tap(kL);
+    quitFromTop(k);
+    EXPECT_EQ(SelectGame(), 0);
+  }
+}
+
+TEST_F(Menu, EveryGraphicsRowFollowsItsKeys) {
+  struct Case {
+    int row;
+    std::vector<std::pair<int, std::string>> steps;  // key tapped, row text after it
+  };
+  const Case cases[] = {
+      {0, {{0, "Show FPS                 ON"}, {kB, "Show FPS                 OFF"},
+           {kLeft, "Show FPS                 ON"}, {kRight, "Show FPS                 OFF"}}},
+      {1, {{kB, "Show GPU Stats           ON"}, {kLeft, "Show GPU Stats           OFF"},
+           {kRight, "Show GPU Stats           ON"}}},
+      {2, {{kLeft, "Display Video Memory     OFF"}, {kB, "Display Video Memory     ON"}}},
+      {3, {{kRight, "Set NULL GPU             OFF"}, {kB, "Set NULL GPU             ON"}}},
+      {4, {{kLeft, "Interlace Count          0"}, {kRight, "Interlace Count          1"},
+           {kB, "Interlace Count          1"}}},
+      {5, {{kLeft, "Frame Limit              OFF"}, {kB, "Frame Limit              ON"}}},
+      {6, {{0, "Frame Skip               0/1"}, {kLeft, "Frame Skip               0/1"},
+           {kRight, "Frame Skip               1/2"}, {kRight, "Frame Skip               3/5"},
+           {kLeft, "Frame Skip               1/2"}}},
+      {7, {{kB, "Abe's Oddysee Fix        ON"}}},
+      {8, {{0, "Cycle Multiplier         2"}, {kLeft, "Cycle Multiplier         1"},
+           {kLeft, "Cycle Multiplier         1"}, {kRight, "Cycle Multiplier         2"},
+           {kB, "Cycle Multiplier         2"}}},
+      {9, {{kLeft, "Frameskip: Line          ON"}, {kB, "Frameskip: Line          OFF"}}},
+      {10, {{kB, "Frameskip: Poly          OFF"}}},
+      {11, {{kB, "Frameskip: Sprite        OFF"}}},
+      {12, {{kB, "Frameskip: Image         OFF"}}},
+      {13, {{kRight, "Frameskip: Blit          ON"}, {kB, "Frameskip: Blit          OFF"}}},
+      {14, {{kB, "Wall Clock Timing        ON"}}},
+      {15, {{0, "Clock                    336"}, {kRight, "Clock                    380"},
+            {kLeft, "Clock                    336"}, {kLeft, "Clock                    300"},
+            {kB, "Clock                    300"}}},
+      {16, {{0, "<-Back"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.row);
+    resetSettings();
+    Keys k;
+    k.tap(kB).tap(kDown, c.row);
+    for (const auto& s : c.steps) {
+      if (s.first) k.tap(s.first);
+      std::string want = s.second;
+      int row = c.row;
+      k.look([want, row] { EXPECT_EQ(menuRow(row), want); });
+    }
+    k.tap(kL);
+    quitFromTop(k);
+    EXPECT_EQ(SelectGame(), 0);
+  }
+}
+
+TEST_F(Menu, SettingsStayWithinTheirRanges) {
+  Keys k;
+  k.tap(kB);
+  // Rows are drawn before the frame's keys act: an idle frame shows the result.
+  k.tap(kDown, 4).hold({kRight}, 8).idle().look([] { EXPECT_EQ(menuRow(4), "Interlace Count          0"); });
+  k.tap(kDown, 2).hold({kRight}, 12).idle().look([] { EXPECT_EQ(menuRow(6), "Frame Skip               17/18"); });
+  k.tap(kDown, 2).hold({kRight}, 30).idle().look([] { EXPECT_EQ(menuRow(8), "Cycle Multiplier         18"); });
+  k.hold({kLeft}, 30).idle().look([] { EXPECT_EQ(menuRow(8), "Cycle Multiplier         1"); });
+  k.tap(kL);
+  quitFromTop(k);
+  EXPECT_EQ(SelectGame(), 0);
+  EXPECT_EQ(skipValue, 8);
+  EXPECT_EQ(skipCount, 17);
+  EXPECT_EQ(skipRate, 18);
+  EXPECT_EQ(PsxCycleMult, 1);
+  EXPECT_EQ(linesInterlace_user, 0);
+}
+
+TEST_F(Menu, TheClockRowWrapsAndRightWins) {
+  struct Case {
+    int from;
+    std::set<int> keys;
+    int to;
+  };
+  const Case cases[] = {{430, {kRight}, 180}, {180, {kLeft}, 430}, {336, {kRight}, 380}, {336, {kLeft}, 300},
+                        {333, {kRight}, 336}, {333, {kLeft}, 336}, {200, {kLeft, kRight}, 300}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.from);
+    psp_cpu_clock = c.from;
+    Keys k;
+    k.tap(kB).tap(kDown, 15).hold(c.keys, 1).idle();
+    k.tap(kL);
+    quitFromTop(k);
+    EXPECT_EQ(SelectGame(), 0);
+    EXPECT_EQ(psp_cpu_clock, c.to);
+  }
+}
+
+TEST_F(Menu, TheSoundPageTogglesTheSound) {
+  Keys k;
+  toRow(k, 1).tap(kB).look([] {
+    EXPECT_EQ(menuRow(0), "SOUND IS OFF");
+    EXPECT_EQ(menuRow(1), "BACK");
+  });
+  k.tap(kB).look([] { EXPECT_EQ(menuRow(0), "SOUND IS ON"); });
+  k.tap(kRight).tap(kLeft).tap(kDown).tap(kB).look([] { EXPECT_EQ(menuRow(0), "GRAPHICS OPTIONS"); });
+  quitFromTop(k);
+  EXPECT_EQ(SelectGame(), 0);
+  EXPECT_EQ(iSoundMuted, 0);
+}
+
+TEST_F(Menu, FramesLastLongerWhileADirectionOrActionKeyIsHeld) {
+  // Frames: plain, START, SELECT, RIGHT, L, A, plain.
+  Keys k;
+  k.idle().hold({kStart}, 1).hold({kSelect}, 1).hold({kRight}, 1).hold({kL}, 1).hold({SDLK_LCTRL}, 1).idle();
+  quitFromTop(k);
+  EXPECT_EQ(SelectGame(), 0);
+  const std::vector<u32> want = {100, 100, 100, 100, 50, 100, 50, 100, 50, 100};
+  ASSERT_GE(delays.size(), want.size());
+  EXPECT_EQ(std::vector<u32>(delays.begin(), delays.begin() + want.size()), want);
+}
+
+TEST_F(Menu, LLeadsBackToTheTopPageAndResumesOnlyDuringPlay) {
+  Keys k;
+  toRow(k, 2).tap(kB).tap(kDown, 2).tap(kL).look([] {
+    EXPECT_EQ(menuRow(0), "GRAPHICS OPTIONS");
+    EXPECT_EQ(cursorRow(), 0);
+  });
+  k.tap(kL).look([] { EXPECT_EQ(menuRow(0), "GRAPHICS OPTIONS"); });  // no game: nothing happens
+  quitFromTop(k);
+  EXPECT_EQ(SelectGame(), 0);
+
+  // During play the top page resumes with L, or with its last row.
+  corvane_emulating = 1;
+  Keys().idle().look([] { EXPECT_EQ(menuRow(3), "RESUME EMULATION"); }).tap(kL);
+  EXPECT_EQ(SelectGame(), 0);
+  Keys().tap(kDown, 3).tap(kB);
+  EXPECT_EQ(SelectGame(), 0);
+  EXPECT_TRUE(calls.empty()) << "resuming shuts nothing down";
+  EXPECT_EQ(corvane_emulating, 1);
+}
+
+// ---------------------------------------------------------------------------
+// The file requester
+
+TEST(FileReqFilter, TheListingOffersImagesAndDirectories) {
+  struct Case {
+    const char* name;
+    bool listed;
+  };
+  const Case plain[] = {
+      {"README", true},     {"a", true},          {".", false},        {"..", true},       {"..x", true},
+      {".z", false},        {"a.z", true},        {"A.Z", true},       {".bin", false},    {"x.bin", true},
+      {"GAME.ISO", true},   {"g.img", true},      {"g.znx", true},     {"g.CBN", true},    {"g.pbp", true},
+      {"g.cue", true},      {"g.mdf", true},      {"g.cso", false},    {"g.txt", false},   {".hidden", false},
+      {"g.svs", false},     {"ab", true},         {"a.", false},
+  };
+  for (const Case& c : plain) EXPECT_EQ(FileReqListed(c.name, nullptr), c.listed) << c.name;
+  const Case states[] = {{"a.svs", true}, {"G.SVS", true}, {".svs", false}, {"..", false}, {"DIR", false},
+                         {"game.bin-0001.svs", true}, {"x.sv", false}};
+  for (const Case& c : states) EXPECT_EQ(FileReqListed(c.name, ".svs"), c.listed) << c.name;
+}
+
+TEST(FileReqSort, DirectoriesComeFirstThenByteOrder) {
+  char n0[] = "GAME.BIN", n1[] = "abc.iso", n2[] = "..", n3[] = "zdir", n4[] = "Zed.img";
+  dir_item items[] = {{n0, 1}, {n1, 1}, {n2, 0}, {n3, 0}, {n4, 1}};
+  sort_dir(items, 5, 1);
+  const char* want[] = {"..", "zdir", "GAME.BIN", "Zed.img", "abc.iso"};
+  for (int i = 0; i < 5; i++) EXPECT_STREQ(items[i].name, want[i]);
+  sort_dir(items, 5, 0);
+  const char* byName[] = {"..", "GAME.BIN", "Zed.img", "abc.iso", "zdir"};
+  for (int i = 0; i < 5; i++) EXPECT_STREQ(items[i].name, byName[i]);
+}
+
+TEST_F(Menu, TheRequesterListsFilteredEntriesInOrder) {
+  ASSERT_EQ(mkdir(path("DISCS").c_str(), 0755), 0);
+  ASSERT_EQ(mkdir(path("old.bin").c_str(), 0755), 0);  // a directory named like an image
+  for (const char* f : {"GAME.BIN", "abc.iso", "notes.txt", ".hidden", "README", "x.z", "a.cso", "d.Znx"}) touch(f);
+  std::string d = dir_;
+  Keys().idle().look([&] {
+    EXPECT_EQ(screenText(0, 40), "CHOOSE A GAME OR PRESS L TO EXIT");
+    EXPECT_EQ(screenText(80, 90), dir_.substr(0, 40));
+    const char* names[] = {"..", "DISCS", "old.bin", "GAME.BIN", "README", "abc.iso", "d.Znx", "x.z"};
+    for (int r = 0; r < 8; r++) EXPECT_EQ(reqRow(r), names[r]) << r;
+    EXPECT_EQ(reqRow(8), "");
+    EXPECT_EQ(reqTag(0), "DIR -->");  // the cursor under the directory tag
+    EXPECT_EQ(reqTag(1), "DIR");
+    EXPECT_EQ(reqTag(2), "DIR");
+    EXPECT_EQ(reqTag(3), "");
+  }).tap(kL);
+  EXPECT_EQ(FileReq(&d[0], nullptr), nullptr);
+
+  // Only states, and no directories, in the ".svs" requester.
+  touch("game.bin-0001.svs");
+  touch("B.SVS");
+  Keys().idle().look([] {
+    EXPECT_EQ(reqRow(0), "B.SVS");
+    EXPECT_EQ(reqRow(1), "game.bin-0001.svs");
+    EXPECT_EQ(reqRow(2), "");
+  }).tap(kL);
+  EXPECT_EQ(FileReq(nullptr, ".svs"), nullptr);
+}
+
+TEST_F(Menu, TheRequesterMovesByOneByTenAndScrolls) {
+  // "..", then g00.iso to g29.iso: entries 0 to 30.
+  ASSERT_EQ(mkdir(path("list").c_str(), 0755), 0);
+  for (int i = 0; i < 30; i++) {
+    char n[32];
+    snprintf(n, sizeof(n), "list/g%02d.iso", i);
+    touch(n);
+  }
+  std::string d = path("list");
+  // The cursor's arrow; on a directory "DIR " covers its start.
+  auto cursorAt = [](int r) { return [r] { EXPECT_EQ(screenText(104, 100 + 10 * r, 3), "-->") << r; }; };
+  auto top = [](const char* name) { return [name] { EXPECT_EQ(reqRow(0), name); }; };
+  Keys k;
+  k.idle();
+  k.tap(kRight).look(cursorAt(10)).look(top(".."));           // entry 10
+  k.tap(kRight).look(cursorAt(11)).look(top("g08.iso"));      // entry 20, window 9 to 20
+  k.tap(kRight).look(cursorAt(11)).look(top("g18.iso"));      // the last, entry 30
+  k.look([] { EXPECT_EQ(reqRow(11), "g29.iso"); });
+  k.tap(kRight).look(cursorAt(11));                           // stays on the last
+  k.tap(kLeft).look(cursorAt(1)).look(top("g18.iso"));        // entry 20
+  k.tap(kUp).look(cursorAt(0)).tap(kUp).look(cursorAt(0)).look(top("g17.iso"));  // scrolls up one row
+  k.tap(kLeft).look(top("g07.iso")).tap(kLeft, 2).look(top("..")).look(cursorAt(0));
+  k.hold({kDown}, 13).look(cursorAt(11)).look(top("g01.iso"));  // one row a frame past the twelfth
+  k.tap(kL);
+  EXPECT_EQ(FileReq(&d[0], nullptr), nullptr);
+}
+
+TEST_F(Menu, ChoosingAFileAsksFirst) {
+  std::string longName = "a_name_much_longer_than_twenty_nine_characters.iso";
+  touch(longName);
+  std::string d = dir_;
+  Keys k;
+  k.idle().look([&] { EXPECT_EQ(reqRow(1), longName.substr(0, 29)); });
+  k.tap(kDown).tap(kB).look([&] {
+    EXPECT_EQ(screenText(10, 120), "ARE YOU SURE YOU WANT TO SELECT...");
+    EXPECT_EQ(screenText(10, 140), "PRESS START FOR YES OR SELECT FOR NO");
+  });
+  k.hold({kSelect}, 1);
+  EXPECT_EQ(FileReq(&d[0], nullptr), nullptr) << "SELECT refuses and leaves";
+
+  Keys().idle().tap(kDown).tap(kB).idle(2).hold({kStart}, 1);
+  char* chosen = FileReq(nullptr, nullptr);
+  ASSERT_NE(chosen, nullptr);
+  struct stat a, b;
+  ASSERT_EQ(stat(chosen, &a), 0);
+  ASSERT_EQ(stat(path(longName).c_str(), &b), 0);
+  EXPECT_EQ(a.st_ino, b.st_ino) << chosen;
+  free(chosen);
+}
+
+TEST_F(Menu, DirectoriesAreEnteredAndLeft) {
+  ASSERT_EQ(mkdir(path("a").c_str(), 0755), 0);
+  ASSERT_EQ(mkdir(path("a/b").c_str(), 0755), 0);
+  touch("a/b/game.bin");
+  std::string shown;
+  auto cwdIs = [&](const std::string& want) {
+    return [&, want] {
+      std::string text = screenText(80, 90, 40);
+      struct stat x, y;
+      // The text may differ (doubled slashes); it must name the same directory.
+      EXPECT_TRUE(stat(want.c_str(), &x) == 0 && stat(text.c_str(), &y) == 0 && x.st_ino == y.st_ino)
+          << text << " vs " << want;
+    };
+  };
+  std::string d = path("a") + "/";
+  Keys k;
+  k.idle().look(cwdIs(path("a")));
+  k.tap(kDown).tap(kB).idle().look(cwdIs(path("a/b")));  // "b"
+  k.tap(kB).idle().look(cwdIs(path("a")));               // ".."
+  k.tap(kB).idle().look(cwdIs(dir_));                    // ".."
+  k.tap(kL);
+  EXPECT_EQ(FileReq(&d[0], nullptr), nullptr);
+
+  Keys().idle().look(cwdIs(dir_)).tap(kL);
+  EXPECT_EQ(FileReq(nullptr, nullptr), nullptr) << "the requester reopens where it was";
+
+  // The root's parent is the root.
+  char root[] = "/";
+  Keys().idle().tap(kB).idle().look(cwdIs("/")).tap(kL);
+  EXPECT_EQ(FileReq(root, nullptr), nullptr);
+}
+
+TEST_F(Menu, ADirectoryThatCannotBeOpenedFallsBackToTheProgramDirectory) {
+  std::string gone = path("gone");
+  Keys().idle();
+  EXPECT_EQ(FileReq(&gone[0], nullptr), nullptr);
+  // The message is left in the back buffer, which the menu shows next.
+  memcpy(frontscreen, backscreen, 320 * 240 * 2);
+  EXPECT_EQ(screenText(0, 20, 23), "error opening directory");
+  touch("here.iso");
+  Keys().idle().look([&] {
+    EXPECT_EQ(screenText(80, 90), (dir_ + "/").substr(0, 40));
+    EXPECT_EQ(reqRow(1), "here.iso");
+  }).tap(kL);
+  EXPECT_EQ(FileReq(nullptr, nullptr), nullptr);
+}
+
+TEST_F(Menu, AnEmptyListingIgnoresTheMoveKeys) {
+  std::string d = dir_;
+  Keys().idle().tap(kB).tap(kDown).tap(kRight).look([] { EXPECT_EQ(reqRow(0), ""); }).tap(kL);
+  EXPECT_EQ(FileReq(&d[0], ".svs"), nullptr);
+}
+
+// ---------------------------------------------------------------------------
+// Booting
+
+// File page, then row (2 "LOAD A GAME", 3 "WITHOUT BIOS", 1 "LOAD GAME STATE").
+Keys& fileRow(Keys& k, int row) { return toRow(k, 2).tap(kB).tap(kDown, row).hold({kB}, 1); }
+// In the requester: entry, B, START, and the poll the boot discards.
+Keys& pick(Keys& k, int entry) { return k.idle().tap(kDown, entry).tap(kB).hold({kStart}, 1).idle(); }
+
+TEST_F(Menu, ADiscBootsWithTheHleBios) {
+  makeDisc("disc.bin");
+  browseFrom(dir_);
+  Keys k;
+  pick(fileRow(k, 3), 1);
+  calls.clear();
+  ASSERT_EQ(SelectGame(), 1);
+  EXPECT_EQ(Config.HLE, 1);
+  EXPECT_EQ(Config.PsxType, 1) << "SLES names a PAL disc";
+  EXPECT_EQ(psxRegs->pc, 0x80010200u);
+  EXPECT_EQ(memcmp(psxM + 0x10000, body_.data(), body_.size()), 0);
+  const std::vector<std::string> order = {"psxInit", "LoadMcds", "InitComponents", "psxReset", "CheckCdrom",
+                                          "LoadCdrom"};
+  EXPECT_EQ(calls, order);
+  EXPECT_EQ(std::string(packfile), path("disc.bin"));
+  std::string log = readFile("debug.txt");
+  EXPECT_NE(log.find("main.cpp, line "), std::string::npos);
+  EXPECT_NE(log.find(": loaded " + path("disc.bin") + "\n"), std::string::npos) << log;
+}
+
+TEST_F(Menu, ADiscBootsThroughABiosImage) {
+  makeDisc("disc.bin");
+  makeBios();
+  browseFrom(dir_);
+  Keys k;
+  pick(fileRow(k, 2), 1);
+  bool sawLoaded = false;
+  onDelay = [&](u32 ms) {
+    if (ms == 100 && screenText(120, 120) == "LOADED!") sawLoaded = true;
+  };
+  ASSERT_EQ(SelectGame(), 1);
+  EXPECT_EQ(Config.HLE, 0);
+  EXPECT_TRUE(sawLoaded);
+  EXPECT_EQ(psxRegs->pc, 0x80030000u) << "the BIOS ran to the hand-over point";
+  EXPECT_EQ(std::count(calls.begin(), calls.end(), "LoadCdrom"), 0);
+  EXPECT_EQ(Config.PsxType, 1);
+}
+
+TEST_F(Menu, WithoutABiosImageTheHleBiosTakesOver) {
+  makeDisc("disc.bin");
+  browseFrom(dir_);
+  Keys k;
+  pick(fileRow(k, 2), 1);
+  ASSERT_EQ(SelectGame(), 1);
+  EXPECT_EQ(Config.HLE, 1);
+  EXPECT_NE(std::string(__sysmsg).find("BIOS NOT FOUND"), std::string::npos);
+  EXPECT_EQ(psxRegs->pc, 0x80010200u);
+}
+
+TEST_F(Menu, ADiscWithoutItsProgramFailsToLoad) {
+  makeDisc("disc.bin", false);
+  browseFrom(dir_);
+  Keys k;
+  pick(fileRow(k, 3), 1);
+  std::string message;
+  onDelay = [&](u32 ms) {
+    if (ms == 2000) message = screenText(120, 120);
+  };
+  EXPECT_EQ(SelectGame(), 0);
+  EXPECT_EQ(message, "LOAD FAILED");
+}
+
+TEST_F(Menu, LeavingTheRequesterStillSetsTheBiosChoice) {
+  Config.HLE = 1;
+  Keys k;
+  fileRow(k, 2).tap(kL).tap(kL);
+  quitFromTop(k);
+  EXPECT_EQ(SelectGame(), 0);
+  EXPECT_EQ(Config.HLE, 0);
+  EXPECT_TRUE(calls.empty());
+}
+
+TEST_F(Menu, DuringPlayStatesAreSavedUnderTheFirstFreeNumberAndLoadedBack) {
+  makeDisc("my-game.bin");
+  browseFrom(dir_);
+  Keys k;
+  pick(fileRow(k, 3), 1);
+  ASSERT_EQ(SelectGame(), 1);
+  corvane_emulating = 1;
+  touch("my-game.bin-0001.svs");
+  touch("my-game.bin-0002.svs");
+
+  // Save: the file page's first row.
+  std::vector<u8> ram((u8*)psxM, (u8*)psxM + kPsxRamSize);
+  std::string saved;
+  onDelay = [&](u32 ms) {
+    if (ms == 1000) saved = screenText(80, 140);
+  };
+  Keys s;
+  toRow(s, 2).tap(kB).tap(kB).tap(kL).tap(kL);
+  EXPECT_EQ(SelectGame(), 0);
+  EXPECT_EQ(saved, "Saved!");
+  EXPECT_EQ(stateSaved, path("my-game.bin-0003.svs"));
+  struct stat st;
+  EXPECT_EQ(stat(path("my-game.bin-0003.svs").c_str(), &st), 0);
+
+  // Change the machine, then load the state: the image is booted again and restored.
+  memset(psxM, 0x5A, kPsxRamSize);
+  calls.clear();
+  Keys l;
+  fileRow(l, 1);
+  pick(l, 2);  // B.SVS-style order: 0001, 0002, 0003
+  ASSERT_EQ(SelectGame(), 1);
+  const std::vector<std::string> order = {"psxShutdown", "CloseComponents", "psxInit",    "LoadMcds",
+                                          "InitComponents", "psxReset",      "CheckCdrom", "LoadCdrom",
+                                          "LoadState"};
+  EXPECT_EQ(calls, order);
+  EXPECT_EQ(std::string(packfile), path("my-game.bin")) << "cut at the last hyphen of the file name";
+  EXPECT_EQ(stateLoaded, path("my-game.bin-0003.svs"));
+  EXPECT_EQ(memcmp(psxM, ram.data(), kPsxRamSize), 0);
+}
+
+TEST_F(Menu, WithoutAGameSaveGameStateDoesNothing) {
+  Keys k;
+  toRow(k, 2).tap(kB).tap(kB).tap(kL);
+  quitFromTop(k);
+  EXPECT_EQ(SelectGame(), 0);
+  EXPECT_TRUE(calls.empty());
+}
+
+TEST_F(Menu, AStatePathKeepsHyphensOfItsDirectory) {
+  ASSERT_EQ(mkdir(path("my-dir").c_str(), 0755), 0);
+  std::string saveDir = path("my-dir");
+  makeDisc("my-dir/game.bin");
+  browseFrom(saveDir);
+  Keys k;
+  pick(fileRow(k, 3), 1);
+  ASSERT_EQ(SelectGame(), 1);
+  corvane_emulating = 1;
+  Keys s;
+  toRow(s, 2).tap(kB).tap(kB).tap(kL).tap(kL);
+  EXPECT_EQ(SelectGame(), 0);
+  ASSERT_EQ(stateSaved, saveDir + "/game.bin-0001.svs");
+  // Loading it boots the image in the hyphenated directory.
+  Keys l;
+  fileRow(l, 1);
+  pick(l, 0);
+  ASSERT_EQ(SelectGame(), 1);
+  EXPECT_EQ(std::string(packfile), saveDir + "/game.bin");
+}
+
+TEST_F(Menu, AFailedBootDuringPlayLeavesTheStartUpMenu) {
+  makeDisc("good.bin");
+  makeDisc("bad.bin", false);
+  browseFrom(dir_);
+  Keys k;
+  pick(fileRow(k, 3), 2);  // .., bad.bin, good.bin
+  ASSERT_EQ(SelectGame(), 1);
+  corvane_emulating = 1;
+  // Boot the disc without its program: the running game is gone, so the
+  // menu stays, now as the start-up menu, and a good disc can still be booted.
+  Keys b;
+  pick(fileRow(b, 3), 1).idle().look([] {
+    EXPECT_EQ(menuRow(3), "QUIT");
+    EXPECT_EQ(cursorRow(), 0);
+  });
+  pick(fileRow(b, 3), 2);
+  calls.clear();
+  ASSERT_EQ(SelectGame(), 1);
+  EXPECT_EQ(corvane_emulating, 0) << "the caller starts the new game";
+  // The running game, then the half-booted machine, were shut down; the last
+  // boot found nothing running.
+  EXPECT_EQ(std::count(calls.begin(), calls.end(), "psxShutdown"), 2);
+  EXPECT_EQ(std::count(calls.begin(), calls.end(), "CloseComponents"), 2);
+  EXPECT_EQ(std::count(calls.begin(), calls.end(), "psxInit"), 2);
+  EXPECT_EQ(psxRegs->pc, 0x80010200u);
+
+  // And its QUIT ends the program rather than resuming a machine that is gone.
+  corvane_emulating = 1;
+  EXPECT_EXIT(
+      {
+        Keys q;
+        pick(fileRow(q, 3), 1);
+        quitFromTop(q);
+        SelectGame();
+        _exit(5);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+TEST_F(Menu, AFailedComponentStartUpDuringPlayKeepsTheMenu) {
+  makeDisc("good.bin");
+  browseFrom(dir_);
+  Keys k;
+  pick(fileRow(k, 3), 1);
+  ASSERT_EQ(SelectGame(), 1);
+  corvane_emulating = 1;
+  failInitComponents = true;
+  Keys b;
+  pick(fileRow(b, 3), 1).idle().look([] {
+    EXPECT_EQ(menuRow(3), "QUIT");
+    failInitComponents = false;
+  });
+  b.tap(kL);  // no game: L does nothing
+  pick(fileRow(b, 3), 1);
+  ASSERT_EQ(SelectGame(), 1);
+}
+
+int runProgram(std::string prog) {
+  char* argv[] = {&prog[0], nullptr};
+  return corvane_main(1, argv);
+}
+
+TEST_F(Menu, TheProgramStartsShowsTheMenuAndEndsOnQuit) {
+  std::string prog = path("corvane");
+  EXPECT_EXIT(
+      {
+        gp2x_deinit();
+        Keys k;
+        k.idle().look([] {
+          if (menuRow(3) != "QUIT") _exit(4);
+        });
+        quitFromTop(k);
+        exit(runProgram(prog) == 0 && fdbg == nullptr ? 0 : 6);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+}  // namespace
