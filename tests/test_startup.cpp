@@ -9,6 +9,16 @@
 #include <unistd.h>
 
 #include "common.h"
+#include "fake_link.h"
+#include "sdl/minimal.h"
+
+// The keys of the start-up menu: down to its last row, "QUIT", and B.
+u32 fakeJoystickRead() CORVANE_FAKE_OF(_Z18gp2x_joystick_readv);
+u32 fakeJoystickRead() {
+  static const u32 keys[] = {0, GP2X_DOWN, 0, GP2X_DOWN, 0, GP2X_DOWN, 0, GP2X_B};
+  static unsigned poll = 0;
+  return keys[poll < 7 ? poll++ : 7];
+}
 
 namespace {
 
@@ -162,7 +172,7 @@ TEST(StartupMessage, PercentSignInTheMessageStaysLiteral) {
 }
 
 // The whole start: the program changes into its directory, opens the screen
-// and the debug log there, and ends cleanly when the menu boots nothing.
+// and the debug log there, and ends cleanly when the menu's QUIT is chosen.
 TEST_F(StartupDir, ProgramStartsWritesItsLogAndEndsCleanly) {
   std::string argv0 = root_ + "/sub/dir/corvane";
   std::string log = root_ + "/sub/dir/debug.txt";
