@@ -549,6 +549,15 @@ TEST_F(ResetWithInterpreter, AnImageThatSpinsFallsBackToHle) {
   EXPECT_EQ(psxRegs->CP0.n.Status, 0x10900000u);
 }
 
+TEST_F(ResetWithInterpreter, AnImageOfZeroWordsFallsBackToHle) {
+  // No branch anywhere: the core must still hand back control to the budget.
+  writeImage(kPsxRomSize, 0);
+  psxBiosBootBudget = 100000;
+  psxReset();
+  EXPECT_EQ(Config.HLE, 1);
+  EXPECT_EQ(psxRegs->pc, 0xBFC00000u);
+}
+
 // Without HLE an exception hides a GTE command at EPC from the BIOS handler.
 class ExceptionGteWord : public Bios {
  protected:

@@ -205,6 +205,8 @@ static void intExecute() {
 // callbacks): the branch state of the interrupted run is kept aside meanwhile.
 // With a stop address, runs blocks until pc reaches it, testing before every
 // step; otherwise one block.
+constexpr u32 kMaxBlockInstructions = 0x10000;
+
 static void intRunBlocks(bool untilStop, u32 stopPc) {
   int savedBranch = branch;
   int savedDepth = intBranchDepth;
@@ -221,10 +223,14 @@ static void intRunBlocks(bool untilStop, u32 stopPc) {
       while (!branch2 && psxRegs->pc != stopPc) intExecI();
     }
   } else {
+    // A block without a branch (a ROM or RAM of zero words) would run on
+    // for ever: return after a bounded stretch, at an instruction boundary,
+    // so the caller's own bound (the BIOS boot budget) can act.
     branch2 = 0;
+    u32 left = kMaxBlockInstructions;
     do {
       intExecI();
-    } while (!branch2);
+    } while (!branch2 && --left != 0);
   }
 
   intMarkCycles();
