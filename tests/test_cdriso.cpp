@@ -19,6 +19,10 @@
 void fakeTimerDelay(u32 ticks) CORVANE_FAKE_OF(_Z16gp2x_timer_delayj);
 static u32 waited;
 void fakeTimerDelay(u32 ticks) { waited += ticks; }
+// A sector that does not inflate must not shut the platform layer down.
+void fakeDeinit() CORVANE_FAKE_OF(_Z11gp2x_deinitv);
+static int deinits;
+void fakeDeinit() { deinits++; }
 
 namespace {
 
@@ -226,8 +230,10 @@ TEST_F(CdrIso, HostileZIndexEntriesAreReadFailures) {
     ASSERT_TRUE(discWriteFile(p + ".table", table));
     ASSERT_EQ(open(p), 0);
     ASSERT_EQ(readSector(c.sector - 1), 0);
+    deinits = 0;
     EXPECT_EQ(readSector(c.sector), -1);
     EXPECT_TRUE(bufferIsZero());
+    EXPECT_EQ(deinits, 0);
     // The reader goes on: the next sector is good.
     ASSERT_EQ(readSector(c.sector + 1), 0);
     EXPECT_EQ(memcmp(CDR_getBuffer(), &raw_[(c.sector + 1) * kCdrSectorSize + 12], 100), 0);
