@@ -70,6 +70,7 @@ std::vector<u32> delays;
 std::function<void(u32)> onDelay;
 std::vector<std::string> calls;
 std::string stateLoaded, stateSaved;
+std::string loadingText;  // what the screen said when the machine was started
 bool failInitComponents = false;
 
 void pushKey(Uint8 type, int sym) {
@@ -104,8 +105,10 @@ void fakeTimerDelay(u32 ms) {
   if (onDelay) onDelay(ms);
 }
 
+std::string screenText(int x, int y, int n = 40);
 int fakePsxInit() {
   calls.push_back("psxInit");
+  loadingText = screenText(120, 100);
   return realPsxInit();
 }
 void fakePsxReset() {
@@ -194,8 +197,10 @@ bool cellIs(const u16* screen, int x, int y, unsigned char c) {
   return true;
 }
 
+}  // namespace
+
 // The text of n cells from (x, y) of the front buffer, blanks cut off the end.
-std::string screenText(int x, int y, int n = 40) {
+std::string screenText(int x, int y, int n) {
   const u16* screen = (const u16*)frontscreen;
   std::string s;
   for (int i = 0; i < n && x + 6 * i + 6 <= 320; i++) {
@@ -210,6 +215,9 @@ std::string screenText(int x, int y, int n = 40) {
   while (!s.empty() && s.back() == ' ') s.pop_back();
   return s;
 }
+
+namespace {
+
 std::string menuRow(int r) { return screenText(80, 50 + 10 * r); }
 int cursorRow() {
   for (int r = 0; r < 17; r++)
@@ -430,6 +438,17 @@ TEST_F(Menu, TheClockRowWrapsAndRightWins) {
     EXPECT_EQ(SelectGame(), 0);
     EXPECT_EQ(psp_cpu_clock, c.to);
   }
+}
+
+TEST_F(Menu, TheFilePageOffersItsRows) {
+  Keys k;
+  toRow(k, 2).tap(kB).look([] {
+    const char* rows[] = {"SAVE GAME STATE", "LOAD GAME STATE", "LOAD A GAME", "LOAD A GAME WITHOUT BIOS", "BACK"};
+    for (int r = 0; r < 5; r++) EXPECT_EQ(menuRow(r), rows[r]) << r;
+  });
+  k.tap(kDown, 4).tap(kB).look([] { EXPECT_EQ(menuRow(0), "GRAPHICS OPTIONS"); });
+  quitFromTop(k);
+  EXPECT_EQ(SelectGame(), 0);
 }
 
 TEST_F(Menu, TheSoundPageTogglesTheSound) {
@@ -662,6 +681,7 @@ TEST_F(Menu, ADiscBootsWithTheHleBios) {
   const std::vector<std::string> order = {"psxInit", "LoadMcds", "InitComponents", "psxReset", "CheckCdrom",
                                           "LoadCdrom"};
   EXPECT_EQ(calls, order);
+  EXPECT_EQ(loadingText, "LOADING BIOS");
   EXPECT_EQ(std::string(packfile), path("disc.bin"));
   std::string log = readFile("debug.txt");
   EXPECT_NE(log.find("main.cpp, line "), std::string::npos);
@@ -755,6 +775,7 @@ TEST_F(Menu, DuringPlayStatesAreSavedUnderTheFirstFreeNumberAndLoadedBack) {
                                           "InitComponents", "psxReset",      "CheckCdrom", "LoadCdrom",
                                           "LoadState"};
   EXPECT_EQ(calls, order);
+  EXPECT_EQ(loadingText, "LOADING SAVE STATE");
   EXPECT_EQ(std::string(packfile), path("my-game.bin")) << "cut at the last hyphen of the file name";
   EXPECT_EQ(stateLoaded, path("my-game.bin-0003.svs"));
   EXPECT_EQ(memcmp(psxM, ram.data(), kPsxRamSize), 0);
