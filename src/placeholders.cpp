@@ -93,5 +93,3 @@ WEAK u32 (*psxHLEt[256])(u32);
 WEAK void psxBiosInit() {}
 WEAK void psxBiosShutdown() {}
 WEAK void psxBiosException() {}
-
-// Front end: disc boot, save states, menu.
