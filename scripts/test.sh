@@ -74,10 +74,10 @@ for s in "${suites[@]}"; do
   case $s in
   host)
     # Benchmarks are built here so that they keep compiling; never run.
-    run_suite host "$repo/build/host" -DCORVANE_BENCHMARKS=ON
+    run_suite host "$repo/build/host" -DCORVANE_WERROR=ON -DCORVANE_BENCHMARKS=ON
     ;;
   asan)
-    run_suite asan "$repo/build/asan" -DCORVANE_SANITIZE=ON
+    run_suite asan "$repo/build/asan" -DCORVANE_WERROR=ON -DCORVANE_SANITIZE=ON
     ;;
   mipsel)
     echo "=== mipsel: sysroot and GoogleTest"
@@ -85,7 +85,7 @@ for s in "${suites[@]}"; do
     if "$repo/scripts/make-sysroot.sh" && "$repo/scripts/build-target-gtest.sh"; then
       summary+=("mipsel: sysroot and GoogleTest ready ($(($(date +%s) - t)) s)")
       run_suite mipsel "$repo/build/mipsel" \
-        -DCMAKE_TOOLCHAIN_FILE="$repo/cmake/toolchain-mipsel-linux-gnu.cmake"
+        -DCORVANE_WERROR=ON -DCMAKE_TOOLCHAIN_FILE="$repo/cmake/toolchain-mipsel-linux-gnu.cmake"
     else
       summary+=("mipsel: sysroot FAILED")
       status=1

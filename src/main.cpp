@@ -1,10 +1,6 @@
 // Program start-up, the configuration defaults and the host hooks; the menu
 // tree with the boot sequence, and the file requester.
 
-// Directory listings and file types with 64-bit offsets and inode numbers
-// also on the 32-bit target: its 32-bit calls fail on file systems that
-// hand out larger ones.
-#define _FILE_OFFSET_BITS 64
 #include <algorithm>
 #include <climits>
 #include <cstdarg>

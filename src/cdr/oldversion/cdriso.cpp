@@ -6,8 +6,6 @@
 // against the scratch buffers and the file before use: a sector that cannot
 // be read in full reads as zero bytes and is reported as a failure, and it is
 // not kept as the sector held.
-// Image offsets in 64 bits also on the 32-bit target.
-#define _FILE_OFFSET_BITS 64
 #include "cdr/oldversion/cdriso.h"
 
 #include <cerrno>
