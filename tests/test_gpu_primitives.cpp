@@ -11,24 +11,11 @@
 #include "gpu_test_support.h"
 #include "gpuAPI/newGPU/inner.h"
 #include "gpuAPI/newGPU/newGPU.h"
+#include "support/test_rng.h"
 
 namespace {
 
 constexpr u32 kVramTotal = kVramPixels + kVramGuardPixels;
-
-struct Rng {
-  u64 s;
-  explicit Rng(u64 seed) : s(seed * 0x9E3779B97F4A7C15ull + 11) {}
-  u32 next() {
-    s ^= s << 13;
-    s ^= s >> 7;
-    s ^= s << 17;
-    return (u32)(s >> 16);
-  }
-  u32 below(u32 n) { return next() % n; }
-  s32 range(s32 lo, s32 hi) { return lo + (s32)below((u32)(hi - lo + 1)); }
-  bool chance(u32 oneIn) { return below(oneIn) == 0; }
-};
 
 u32 pos(s32 x, s32 y) { return ((u32)y << 16) | ((u32)x & 0xFFFF); }
 u32 cmd(u32 c, u32 colour = 0) { return (c << 24) | (colour & 0xFFFFFF); }
@@ -126,7 +113,7 @@ TEST_F(PrimitiveTest, QuadrilateralIsTwoTrianglesSharingAnEdge) {
 }
 
 TEST_F(PrimitiveTest, EveryQuadrilateralKindMatchesTwoReferenceTriangles) {
-  Rng rng(5);
+  Rng rng(5, 11);
   for (u32 base : {0x28u, 0x2Cu, 0x38u, 0x3Cu}) {
     gpuTestResetState();
     gpuWrite({0xE3000000, 0xE4000000 | (511u << 10) | 1023u});
@@ -411,7 +398,7 @@ std::vector<u32> randomEnvironment(Rng& rng) {
 }
 
 TEST_F(PrimitiveTest, RandomCommandStreamsMatchTheReference) {
-  Rng rng(2024);
+  Rng rng(2024, 11);
   for (u32 i = 0; i < kVramPixels; ++i) {
     const u32 r = rng.below(16);
     GPU_FrameBuffer[i] = r == 0 ? 0 : r == 1 ? 0x8000 : (u16)rng.next();
@@ -434,7 +421,7 @@ TEST_F(PrimitiveTest, RandomCommandStreamsMatchTheReference) {
 // Whatever the words, the host stays inside video memory (run under the
 // sanitizers) and nothing lands in the guard tail.
 TEST_F(PrimitiveTest, HostileWordsStayInsideVideoMemory) {
-  Rng rng(99);
+  Rng rng(99, 11);
   for (int k = 0; k < 200000; ++k) {
     // Abandon whatever packet or transfer is open now and then, so that one
     // long polyline or load does not swallow the rest.

@@ -14,24 +14,11 @@
 #include "gpuAPI/newGPU/fixed.h"
 #include "gpuAPI/newGPU/inner.h"
 #include "gpuAPI/newGPU/newGPU.h"
+#include "support/test_rng.h"
 
 namespace {
 
 constexpr u32 kVramTotal = kVramPixels + kVramGuardPixels;
-
-struct Rng {
-  u64 s;
-  explicit Rng(u64 seed) : s(seed * 0x9E3779B97F4A7C15ull + 7) {}
-  u32 next() {
-    s ^= s << 13;
-    s ^= s >> 7;
-    s ^= s << 17;
-    return (u32)(s >> 16);
-  }
-  u32 below(u32 n) { return next() % n; }
-  s32 range(s32 lo, s32 hi) { return lo + (s32)below((u32)(hi - lo + 1)); }
-  bool chance(u32 oneIn) { return below(oneIn) == 0; }
-};
 
 u32 pos(s32 x, s32 y) { return ((u32)y << 16) | ((u32)x & 0xFFFF); }
 u32 rgb(u32 r, u32 g, u32 b) { return r | (g << 8) | (b << 16); }
@@ -105,7 +92,7 @@ TEST_F(RasterTest, FixedPointDivision) {
   EXPECT_EQ(Log2(0x80000000u), 31);
   // With a 15-bit numerator the quotient is within one of the floor of
   // a * 65536 / b; a numerator of 1 gives the floor itself.
-  Rng rng(3);
+  Rng rng(3, 7);
   for (int i = 0; i < 20000; ++i) {
     const s32 a = rng.range(-32767, 32767), b = rng.range(2, 65535) * (rng.chance(2) ? -1 : 1);
     const s64 num = (s64)a * 65536;
@@ -545,7 +532,7 @@ TEST_F(RasterTest, RandomTrianglesMatchTheReference) {
   u32 drawn = 0;
   ref::Vram want = ref::snapshot();
   for (u32 seed = 1; seed <= 1500; ++seed) {
-    Rng rng(seed);
+    Rng rng(seed, 7);
     if (seed % 100 == 1) {
       randomVram(rng);
       want = ref::snapshot();
@@ -585,7 +572,7 @@ TEST_F(RasterTest, RandomRectanglesMatchTheReference) {
   u32 drawn = 0;
   ref::Vram want = ref::snapshot();
   for (u32 seed = 1; seed <= 1500; ++seed) {
-    Rng rng(seed);
+    Rng rng(seed, 7);
     if (seed % 100 == 1) {
       randomVram(rng);
       want = ref::snapshot();
@@ -616,7 +603,7 @@ TEST_F(RasterTest, RandomLinesMatchTheReference) {
   u32 drawn = 0;
   ref::Vram want = ref::snapshot();
   for (u32 seed = 1; seed <= 1500; ++seed) {
-    Rng rng(seed);
+    Rng rng(seed, 7);
     if (seed % 100 == 1) {
       randomVram(rng);
       want = ref::snapshot();

@@ -14,23 +14,11 @@
 #include "gpuAPI/newGPU/newGPU.h"
 #include "gpuAPI/newGPU/op_Blend.h"
 #include "gpuAPI/newGPU/op_Light.h"
+#include "support/test_rng.h"
 
 namespace {
 
 constexpr u32 kVramTotal = kVramPixels + kVramGuardPixels;
-
-struct Rng {
-  u64 s;
-  explicit Rng(u64 seed) : s(seed * 0x9E3779B97F4A7C15ull + 1) {}
-  u32 next() {
-    s ^= s << 13;
-    s ^= s >> 7;
-    s ^= s << 17;
-    return (u32)(s >> 16);
-  }
-  u32 below(u32 n) { return next() % n; }
-  bool chance(u32 oneIn) { return below(oneIn) == 0; }
-};
 
 constexpr u32 kWindowMasks[6] = {7, 15, 31, 63, 127, 255};
 
