@@ -4,7 +4,9 @@ repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 jobs=${CORVANE_JOBS:-8}
 
 # What the host build needs, and on top of it what the target build needs.
-host_packages=(cmake ninja-build g++ libsdl1.2-dev zlib1g-dev)
+# The host build compiles guest programs (the demo disc's, the tests') with
+# the mipsel cross compiler.
+host_packages=(cmake ninja-build g++ libsdl1.2-dev zlib1g-dev gcc-mipsel-linux-gnu binutils-mipsel-linux-gnu)
 test_packages=(googletest libgtest-dev libgmock-dev libbenchmark-dev libpng-dev)
 target_packages=(g++-mipsel-linux-gnu binutils-mipsel-linux-gnu qemu-user)
 

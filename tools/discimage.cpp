@@ -355,6 +355,11 @@ std::vector<u8> discMakeCso(const std::vector<u8>& raw, u8 align, const std::vec
   return out;
 }
 
+std::vector<u8> discSystemCnf(const std::string& bootPath) {
+  std::string text = "BOOT = cdrom:\\" + bootPath + "\r\nTCB = 4\r\nEVENT = 10\r\nSTACK = 801FFF00\r\n";
+  return std::vector<u8>(text.begin(), text.end());
+}
+
 bool discWriteFile(const std::string& path, const std::vector<u8>& data) {
   FILE* f = fopen(path.c_str(), "wb");
   if (!f) return false;

@@ -47,5 +47,9 @@ std::vector<u8> discMakeZ(const std::vector<u8>& raw, bool znx, std::vector<u8>*
 // Blocks that do not compress, and those listed in plain, are stored as they are.
 std::vector<u8> discMakeCso(const std::vector<u8>& raw, u8 align = 0, const std::vector<u32>& plain = {});
 
+// The SYSTEM.CNF of a disc that boots the program at disc path bootPath
+// (e.g. "DEMO.EXE;1"): its BOOT line and the usual TCB, EVENT and STACK lines.
+std::vector<u8> discSystemCnf(const std::string& bootPath);
+
 bool discWriteFile(const std::string& path, const std::vector<u8>& data);
 bool discReadFile(const std::string& path, std::vector<u8>* data);
