@@ -17,13 +17,17 @@ function(corvane_add_guest_program name)
   if(NOT G_OUTPUT_DIR OR NOT G_SOURCES)
     message(FATAL_ERROR "corvane_add_guest_program(${name}): OUTPUT_DIR and SOURCES are needed")
   endif()
+  set(werror)
+  if(CORVANE_WERROR)
+    set(werror -Werror)
+  endif()
   add_custom_command(
     OUTPUT ${G_OUTPUT_DIR}/${name}.bin
     BYPRODUCTS ${G_OUTPUT_DIR}/${name}.elf
     COMMAND ${CMAKE_COMMAND} -E make_directory ${G_OUTPUT_DIR}
     COMMAND ${CORVANE_GUEST_CC} -march=r3000 -mno-abicalls -fno-pic -msoft-float -nostdlib
             -ffreestanding -fno-tree-loop-distribute-patterns -O2 -G0 -static -no-pie
-            -Wall -Wextra -Wl,--build-id=none -Wl,-T,${CORVANE_GUEST_RUNTIME}/guest.ld
+            -Wall -Wextra ${werror} -Wl,--build-id=none -Wl,-T,${CORVANE_GUEST_RUNTIME}/guest.ld
             ${CORVANE_GUEST_RUNTIME}/crt0.S ${G_SOURCES}
             -o ${G_OUTPUT_DIR}/${name}.elf
     COMMAND ${CORVANE_GUEST_OBJCOPY} -O binary ${G_OUTPUT_DIR}/${name}.elf ${G_OUTPUT_DIR}/${name}.bin
