@@ -155,9 +155,20 @@ namespace {
 // ---------------------------------------------------------------------------
 // The key script.
 
+// A look that no poll reached checked nothing: the code under test left its
+// loop before the script expected it to.
+void expectEveryLookReached() {
+  for (size_t i = scriptAt; i < script.size(); i++)
+    if (script[i].before) {
+      ADD_FAILURE() << "poll " << i << " of " << script.size() << " (a look) was never reached";
+      break;
+    }
+}
+
 class Keys {
  public:
   Keys() {
+    expectEveryLookReached();
     script.clear();
     scriptAt = 0;
   }
@@ -262,6 +273,9 @@ class Menu : public ::testing::Test {
     gp2x_init(1000, 16, 11025, 16, 1, 60, 1);
   }
   void TearDown() override {
+    expectEveryLookReached();
+    script.clear();
+    scriptAt = 0;
     if (psxCpu && psxM) {  // a machine was booted
       psxShutdown();
       CloseComponents();
