@@ -72,6 +72,7 @@ std::vector<std::string> calls;
 std::string stateLoaded, stateSaved;
 std::string loadingText;  // what the screen said when the machine was started
 bool failInitComponents = false;
+bool failSaveState = false;
 
 void pushKey(Uint8 type, int sym) {
   SDL_Event e;
@@ -147,7 +148,7 @@ s32 fakeLoadState(char* f) {
 s32 fakeSaveState(char* f) {
   calls.push_back("SaveState");
   stateSaved = f;
-  return realSaveState(f);
+  return failSaveState ? -1 : realSaveState(f);
 }
 
 namespace {
@@ -270,6 +271,7 @@ class Menu : public ::testing::Test {
     held.clear();
     keystate = 0;  // nothing held from the last case
     failInitComponents = false;
+    failSaveState = false;
     gp2x_init(1000, 16, 11025, 16, 1, 60, 1);
   }
   void TearDown() override {
@@ -879,6 +881,80 @@ TEST_F(Menu, AFailedComponentStartUpDuringPlayKeepsTheMenu) {
   b.tap(kL);  // no game: L does nothing
   pick(fileRow(b, 3), 1);
   ASSERT_EQ(SelectGame(), 1);
+}
+
+TEST_F(Menu, AStateNamedInUpperCaseIsStillAState) {
+  makeDisc("game.bin");
+  browseFrom(dir_);
+  Keys k;
+  pick(fileRow(k, 3), 1);
+  ASSERT_EQ(SelectGame(), 1);
+  corvane_emulating = 1;
+  Keys s;
+  toRow(s, 2).tap(kB).tap(kB).tap(kL).tap(kL);
+  EXPECT_EQ(SelectGame(), 0);
+  ASSERT_EQ(stateSaved, path("game.bin-0001.svs"));
+  ASSERT_EQ(rename(path("game.bin-0001.svs").c_str(), path("GAME.BIN-0001.SVS").c_str()), 0);
+  ASSERT_EQ(rename(path("game.bin").c_str(), path("GAME.BIN").c_str()), 0);
+
+  calls.clear();
+  Keys l;
+  fileRow(l, 1);
+  pick(l, 0);
+  ASSERT_EQ(SelectGame(), 1);
+  EXPECT_EQ(loadingText, "LOADING SAVE STATE");
+  EXPECT_EQ(std::string(packfile), path("GAME.BIN"));
+  EXPECT_EQ(stateLoaded, path("GAME.BIN-0001.SVS"));
+  EXPECT_EQ(calls.back(), "LoadState");
+}
+
+TEST_F(Menu, ASaveThatFailsSaysSoAndStaysOnTheFilePage) {
+  makeDisc("game.bin");
+  browseFrom(dir_);
+  Keys k;
+  pick(fileRow(k, 3), 1);
+  ASSERT_EQ(SelectGame(), 1);
+  corvane_emulating = 1;
+  failSaveState = true;
+  std::string shown;
+  onDelay = [&](u32 ms) {
+    if (ms == 1000) shown = screenText(80, 140);
+  };
+  Keys s;
+  toRow(s, 2).tap(kB).tap(kB).look([] { EXPECT_EQ(menuRow(0), "SAVE GAME STATE"); }).tap(kL).tap(kL);
+  EXPECT_EQ(SelectGame(), 0);
+  EXPECT_EQ(shown, "Error Saving!");
+  EXPECT_EQ(corvane_emulating, 1) << "the game goes on";
+}
+
+TEST_F(Menu, AStateThatDoesNotLoadEndsTheBootFromTheStartUpMenu) {
+  makeDisc("game.bin");
+  touch("game.bin-0001.svs", pattern(5000, 1));  // not a state
+  browseFrom(dir_);
+  Keys k;
+  fileRow(k, 1);
+  pick(k, 0);
+  std::string message;
+  onDelay = [&](u32 ms) {
+    if (ms == 2000) message = screenText(120, 120);
+  };
+  EXPECT_EQ(SelectGame(), 0);
+  EXPECT_EQ(message, "LOAD SAVE FAILED");
+  EXPECT_EQ(calls.back(), "LoadState");
+  EXPECT_EQ(std::string(packfile), path("game.bin"));
+}
+
+TEST_F(Menu, AFailedComponentStartUpEndsTheStartUpBootAndThePlatform) {
+  makeDisc("game.bin");
+  browseFrom(dir_);
+  failInitComponents = true;
+  Keys k;
+  pick(fileRow(k, 3), 1);
+  calls.clear();
+  EXPECT_EQ(SelectGame(), 0);
+  const std::vector<std::string> order = {"psxInit", "LoadMcds", "InitComponents"};
+  EXPECT_EQ(calls, order) << "nothing is reset or loaded after the failure";
+  EXPECT_EQ(fdbg, nullptr) << "the platform layer was shut down";
 }
 
 int runProgram(std::string prog) {
