@@ -162,6 +162,35 @@ TEST(StartupMessage, PercentSignInTheMessageStaysLiteral) {
   EXPECT_STREQ(__sysmsg, "100% done %d");
 }
 
+// The 6 x 10 cell at (x, y) of the screen shows c in white on black.
+bool CellShows(int x, int y, unsigned char c) {
+  const u16* screen = (const u16*)gp2x_sdlwrapper_screen->pixels;
+  for (int r = 0; r < 10; r++)
+    for (int col = 0; col < 6; col++) {
+      u16 want = (gp2x_fontf[c * 10 + r] & (0x20 >> col)) ? 0xFFFF : 0;
+      if (screen[(y + r) * 320 + x + col] != want) return false;
+    }
+  return true;
+}
+
+TEST(StartupMessage, IsDrawnAsLiteralTextFromRow100AndPrintedWithPsxOut) {
+  gp2x_init(1000, 16, 11025, 16, 1, 60, 1);
+  Config.PsxOut = 0;
+  testing::internal::CaptureStdout();
+  SysPrintf("%s", "5% %d\nB");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  const char* first = "5% %d";
+  for (int i = 0; first[i]; i++) EXPECT_TRUE(CellShows(6 * i, 100, (unsigned char)first[i])) << i;
+  EXPECT_TRUE(CellShows(0, 110, 'B')) << "a newline goes down a row and back to x 0";
+
+  Config.PsxOut = 1;
+  testing::internal::CaptureStdout();
+  SysPrintf("card %d", 2);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "card 2") << "no newline is added";
+  Config.PsxOut = 0;
+  gp2x_deinit();
+}
+
 [[noreturn]] void RunProgram(const std::string& argv0) {
   char* argv[2];
   argv[0] = const_cast<char*>(argv0.c_str());
