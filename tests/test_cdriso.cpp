@@ -313,6 +313,95 @@ TEST_F(CdrIso, HostileCsoBlocksAreReadFailures) {
   }
 }
 
+// The debug log of the reader's CSO and ".z" diagnostics.
+class CdrIsoLog : public CdrIso {
+ protected:
+  void SetUp() override {
+    CdrIso::SetUp();
+    fdbg = fopen(path("debug.txt").c_str(), "w");
+    ASSERT_NE(fdbg, nullptr);
+  }
+  void TearDown() override {
+    if (fdbg) fclose(fdbg);
+    fdbg = nullptr;
+    CdrIso::TearDown();
+  }
+  // The messages logged since the last call, each without its "file, line NNNN: " head.
+  std::vector<std::string> logged() {
+    std::vector<u8> text;
+    EXPECT_TRUE(discReadFile(path("debug.txt"), &text));
+    std::string all(text.begin() + seen_, text.end());
+    seen_ = text.size();
+    std::vector<std::string> lines;
+    const std::string head = ", line ";
+    size_t at = 0;
+    while ((at = all.find(head, at)) != std::string::npos) {
+      size_t start = at + head.size() + 4 + 2;  // NNNN ": "
+      // A message ends with the newline before the next line's source path.
+      size_t next = all.find(head, start);
+      size_t end = next == std::string::npos ? all.size() : all.rfind('\n', next) + 1;
+      lines.push_back(all.substr(start, end - start));
+      at = end;
+    }
+    return lines;
+  }
+  size_t seen_ = 0;
+};
+
+TEST_F(CdrIsoLog, CsoOpeningIsLoggedInTheReadersWords) {
+  struct Case {
+    const char* name;
+    void (*damage)(std::vector<u8>&);
+    const char* line;
+  };
+  const Case cases[] = {
+      {"magic in lower case", [](std::vector<u8>& c) { memcpy(c.data(), "ciso", 4); }, "cso: bad header\n"},
+      {"block size 2048", [](std::vector<u8>& c) { put32(c, 16, 2048); }, "cso: block size (2048) != 2352\n"},
+      {"index cut short", [](std::vector<u8>& c) { c.resize(24 + 4 * 10); }, "cso: premature EOF\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<u8> cso = discMakeCso(raw_, 0);
+    c.damage(cso);
+    ASSERT_TRUE(discWriteFile(path("bad.cso"), cso));
+    EXPECT_EQ(open(path("bad.cso")), -1);
+    EXPECT_EQ(logged(), std::vector<std::string>{c.line});
+  }
+  ASSERT_TRUE(discWriteFile(path("good.cso"), discMakeCso(raw_, 0)));
+  ASSERT_EQ(open(path("good.cso")), 0);
+  std::vector<std::string> lines = logged();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].rfind("allocated ", 0), 0u) << lines[0];
+  EXPECT_NE(lines[0].find(" bytes for CSO struct\n"), std::string::npos) << lines[0];
+}
+
+TEST_F(CdrIsoLog, ABlockThatDoesNotInflateIsLoggedWithItsSectorAndAnEmptyLine) {
+  std::vector<u8> cso = discMakeCso(raw_, 0);
+  put32(cso, 24 + 4 * 7, get32(cso, 24 + 4 * 6) - 1);  // block 6 ends before it begins
+  ASSERT_TRUE(discWriteFile(path("blocks.cso"), cso));
+  ASSERT_EQ(open(path("blocks.cso")), 0);
+  logged();
+  EXPECT_EQ(readSector(6), -1);
+  std::vector<std::string> lines = logged();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0], "error -3 while uncompressing sector 6\n\n");
+}
+
+TEST_F(CdrIsoLog, AZSectorThatDoesNotInflateIsReportedOnStandardOutput) {
+  std::vector<u8> table;
+  std::string p = writeZ("bad.z", false, &table);
+  std::vector<u8> z;
+  ASSERT_TRUE(discReadFile(p, &z));
+  z[get32(table, 6 * 4) + 6] ^= 0x55;
+  ASSERT_TRUE(discWriteFile(p, z));
+  ASSERT_EQ(open(p), 0);
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(readSector(4), -1);
+  std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(out.rfind("uncompress error -", 0), 0u) << out;
+  EXPECT_EQ(out.substr(out.size() - 3), " !\n") << out;
+}
+
 TEST_F(CdrIso, ImagesThatCannotBeOpenedSaySo) {
   __sysmsg[0] = '\0';
   waited = 0;
