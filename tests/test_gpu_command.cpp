@@ -160,18 +160,17 @@ TEST_F(GpuCommand, DrawingAreaOffsetAndMaskCommands) {
 }
 
 TEST_F(GpuCommand, TextureWindowMasksComeFromTheLowestSetBit) {
+  // Field 0 is the whole page; odd fields 7; 2, 6, 10, ... 15; 4, 12, 20, 28
+  // 31; 8 and 24 63; 16 127.
+  const u32 kMask[32] = {255, 7, 15, 7, 31, 7, 15, 7, 63, 7, 15, 7, 31, 7, 15, 7,
+                         127, 7, 15, 7, 31, 7, 15, 7, 63, 7, 15, 7, 31, 7, 15, 7};
   for (u32 field = 0; field < 32; field++) {
     gpuTestResetState();
-    GPU_writeData(0xE2000000 | field | (field << 5));
-    u32 expect = 0xFF;
-    if (field) {
-      u32 t = 0;
-      while (!(field >> t & 1)) t++;
-      expect = (8u << t) - 1;
-    }
-    EXPECT_EQ(TextureWindow[2], expect) << field;
-    EXPECT_EQ(TextureWindow[3], expect) << field;
-    EXPECT_EQ(MaskU, expect) << "E2 applies the page again";
+    GPU_writeData(0xE2000000 | field | ((31 - field) << 5));
+    EXPECT_EQ(TextureWindow[2], kMask[field]) << field;
+    EXPECT_EQ(TextureWindow[3], kMask[31 - field]) << field;
+    EXPECT_EQ(MaskU, kMask[field]) << "E2 applies the page again";
+    EXPECT_EQ(MaskV, kMask[31 - field]) << field;
   }
   // A few fixed values as well.
   gpuTestResetState();

@@ -261,6 +261,23 @@ TEST_F(GpuDisplay, FourHundredEightyLinesShowEveryOtherRowAndSetTheRowMask) {
   for (u32 r = 0; r < 240; r++) ASSERT_EQ(source(0, r), 12 + 2 * r) << r;
 }
 
+TEST_F(GpuDisplay, FourHundredEightyLinesAreCentredOnTheScreen) {
+  for (u32 y = 0; y < 512; y++)
+    for (u32 x = 0; x < 8; x++) setVram(x, y, u16(y));
+  // 224 scanlines, doubled to 448 rows: screen rows 8 to 231 show every
+  // second source row from row 20; the other screen rows are untouched.
+  display(0, 20, 0x07, 16, 240);
+  gpuVideoOutput();
+  for (u16& p : g_screen) p = 0xBEEF;
+  gpuVideoOutput();
+  for (u32 r = 0; r < 240; r++) {
+    if (r < 8 || r >= 232)
+      ASSERT_EQ(screen(0, r), 0xBEEF) << r;
+    else
+      ASSERT_EQ(source(0, r), 20 + 2 * (r - 8)) << r;
+  }
+}
+
 TEST_F(GpuDisplay, UserRowMaskLeavesOddRowsBlack) {
   fillCoordinates();
   display(0, 0, 0x01);
@@ -352,6 +369,25 @@ TEST_F(GpuDisplay, SkippedFramesAreNotShown) {
   hardframeskip_blit = true;
 }
 
+TEST_F(GpuDisplay, SkippedFramesDropTheirPrimitives) {
+  display(0, 0, 0x01);
+  skipCount = 1;
+  skipRate = 2;
+  // Frame i draws a 2 x 2 tile at column 4 i; the schedule D S D S ...
+  // starts with the frame after the first vertical blank.
+  GPU_vSinc();
+  for (u32 i = 0; i < 6; i++) {
+    gpuWrite({0x6000F800, 4 * i, 0x00020002});
+    GPU_vSinc();
+  }
+  for (u32 i = 0; i < 6; i++) {
+    const u16 expect = (i & 1) ? 0 : u16(0x1F << 5);
+    EXPECT_EQ(vram(4 * i, 0), expect) << "frame " << i;
+    EXPECT_EQ(vram(4 * i + 1, 1), expect) << "frame " << i;
+  }
+  EXPECT_EQ(g_flips, 4) << "the first frame and the three drawn ones";
+}
+
 TEST_F(GpuDisplay, RatesAreMeasuredOncePerSecond) {
   display(0, 0, 0x01);
   skipCount = 1;
@@ -393,7 +429,12 @@ TEST_F(GpuDisplay, FrameLimiterSteps) {
   const Step ntsc[] = {{64, 2, 2}, {64, 5, 3}, {56, 2, -3}, {56, -2, -4}, {60, -2, -4}, {63, -2, -4}, {57, -2, -4},
                        {70, 2, 4}};
   for (const Step& s : ntsc) {
+    // Each frame sleeps the delay in force before the measurement, and only
+    // a positive one.
+    const s32 before = curDelay;
+    g_sleeps.clear();
     runSecond(s.frames);
+    EXPECT_EQ(g_sleeps, before > 0 ? std::vector<u32>(size_t(s.frames), u32(before)) : std::vector<u32>()) << s.frames;
     EXPECT_EQ(vsincRate, s.frames * 100);
     EXPECT_EQ(curDelay, s.delay) << s.frames;
     EXPECT_EQ(curDelay_inc, s.inc) << s.frames;
@@ -439,9 +480,15 @@ TEST_F(GpuDisplay, FrameRateLineText) {
   gpuSkipUpdate();
   ASSERT_EQ(g_lines.size(), 1u);
   EXPECT_EQ(g_lines[0], "VS:6000 fps:5994 real:2997 fs(1/2) ( 17, 4,-3)ms");
-  // A skipped frame prints nothing.
+  // A skipped frame prints nothing, nor does a shown one with the line off.
   isSkip = isSkipOutput = 1;
   gpuSkipUpdate();
+  EXPECT_EQ(g_lines.size(), 1u);
+  displayFrameInfo = false;
+  isSkip = isSkipOutput = 0;
+  const int flips = g_flips;
+  gpuSkipUpdate();
+  EXPECT_EQ(g_flips, flips + 1);
   EXPECT_EQ(g_lines.size(), 1u);
 }
 

@@ -2,6 +2,7 @@
 // selection leaves a back end that does nothing (never a null pointer).
 #include <gtest/gtest.h>
 
+#include "gpuAPI/newGPU/gpu_display.h"
 #include "gpu_test_support.h"
 
 bool register_NOGPU();
@@ -40,6 +41,11 @@ TEST(GpuRegistry, FrameSettingsStartValues) {
   EXPECT_FALSE(displayVideoMemory);
   EXPECT_FALSE(activeNullGPU);
   EXPECT_EQ(linesInterlace_user, 0);
+  EXPECT_EQ(linesInterlace, 0);
+  // The rates the frame-rate line shows before the first measurement.
+  EXPECT_EQ(vsincRate, 60);
+  EXPECT_EQ(frameRate, 60);
+  EXPECT_EQ(realRate, 60);
   EXPECT_TRUE(hardframeskip_line && hardframeskip_poly && hardframeskip_sprite && hardframeskip_image &&
               hardframeskip_blit);
 }
