@@ -3,8 +3,24 @@
 
 #include <cstddef>
 #include <cstring>
+#include <vector>
 
+#include "fake_link.h"
+#include "mem.h"
 #include "r3000a_new.h"
+
+// The HLE BIOS's exception handler: records what the core had set up when it
+// was called and moves pc on, as the real handler does.
+struct BiosExceptionCall {
+  u32 cause, epc, pc, status;
+};
+std::vector<BiosExceptionCall> g_biosExceptions;
+void fakeBiosException() CORVANE_FAKE_OF(_Z16psxBiosExceptionv);
+void fakeBiosException() {
+  const psxRegisterFile* r = psxRegs;
+  g_biosExceptions.push_back({r->CP0.n.Cause, r->CP0.n.EPC, r->pc, r->CP0.n.Status});
+  psxRegs->pc = 0x80001234;
+}
 
 namespace {
 
@@ -43,13 +59,16 @@ TEST(CoreLifecycle, RegisterFileOffsetsUsedBySavesAndGeneratedCode) {
   EXPECT_EQ(r.CP2D[3].w.h, 0xA1B2);
 }
 
+// Without the HLE BIOS and without a memory map: the exception entry alone.
 class CoreException : public ::testing::Test {
  protected:
   void SetUp() override {
     psxRegs = &recRegs;
     memset(psxRegs, 0, sizeof(*psxRegs));
     saved_ = Config;
-    Config.HLE = 1;  // leaves guest memory out of these cases
+    Config.HLE = 0;
+    __sysmsg[0] = 0;
+    g_biosExceptions.clear();
   }
   void TearDown() override { Config = saved_; }
   ConfigRecord saved_;
@@ -64,6 +83,8 @@ TEST_F(CoreException, InterruptOutsideADelaySlot) {
   EXPECT_EQ(pc, 0x80000080u);
   EXPECT_EQ(psxRegs->pc, 0x80000080u);
   EXPECT_EQ(psxRegs->CP0.n.Status, 0x404u);
+  EXPECT_EQ(__sysmsg[0], 0) << "only a delay slot shows the message";
+  EXPECT_TRUE(g_biosExceptions.empty());
 }
 
 TEST_F(CoreException, SyscallInADelaySlotWithBootVectors) {
@@ -82,6 +103,28 @@ TEST_F(CoreException, ModeStackPushDropsTheOldestPair) {
   psxRegs->CP0.n.Status = 0x3F;
   psxException(0x400, 0);
   EXPECT_EQ(psxRegs->CP0.n.Status & 0x3Fu, 0x3Cu);
+}
+
+// With the HLE BIOS its handler takes the exception once Cause, EPC, the
+// vector and the Status push are in place; the core returns the pc it leaves
+// and does not touch the word at EPC.
+TEST_F(CoreException, TheHleBiosHandlesTheExceptionAndChoosesThePc) {
+  ASSERT_EQ(psxMemInit(), 0);
+  memset(psxM, 0, kPsxRamSize);
+  psxMemWrite32(0x80012340, 0x4A180001);  // a GTE command at EPC
+  Config.HLE = 1;
+  psxRegs->pc = 0x80012340;
+  psxRegs->CP0.n.Status = 0x401;
+  u32 pc = psxException(0x400, 0);
+  ASSERT_EQ(g_biosExceptions.size(), 1u);
+  EXPECT_EQ(g_biosExceptions[0].cause, 0x400u);
+  EXPECT_EQ(g_biosExceptions[0].epc, 0x80012340u);
+  EXPECT_EQ(g_biosExceptions[0].pc, 0x80000080u);
+  EXPECT_EQ(g_biosExceptions[0].status, 0x404u);
+  EXPECT_EQ(pc, 0x80001234u);
+  EXPECT_EQ(psxRegs->pc, 0x80001234u);
+  EXPECT_EQ(psxMemRead32(0x80012340), 0x4A180001u);
+  psxMemShutdown();
 }
 
 TEST(CoreChoice, ConfigCpuSelectsTheCoreTable) {
