@@ -276,10 +276,13 @@ inline void gteFarColourBlend(u32 shift, u32& f) {
   }
 }
 
-// The word games issue for CDP and DCPL (the functions take no word): sf 1,
-// lm 0.
+// The words games issue for CDP and DCPL (the functions take no word): sf 1
+// for both; lm 1 for CDP, which limits IR at 0 like the other colour-matrix
+// commands, and lm 0 for DCPL, which limits IR at -0x8000 like the other
+// interpolations.
 constexpr u32 kGteCdpShift = 12;
-constexpr bool kGteCdpLm = false;
+constexpr bool kGteCdpLm = true;
+constexpr bool kGteDcplLm = false;
 
 }  // namespace
 
@@ -551,7 +554,7 @@ void gteDCPL() {
   for (int i = 0; i < 3; i++) gteSetMac(i, wrap32(shl((s64)gteColour(i) * gteIr(i), 4)));
   gteFarColourBlend(kGteCdpShift, f);
   gtePushColour(f);
-  gteIrStage(kGteCdpLm, f);
+  gteIrStage(kGteDcplLm, f);
   gteFinishFlag(f);
 }
 

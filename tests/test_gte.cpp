@@ -435,13 +435,22 @@ std::vector<CommandCase> lightingCases() {
                                        Cr(GTE_BFC, 0x8000), Dr(GTE_IR0, 0x800),
                                        Dr(GTE_RGB1, 0x11), Dr(GTE_RGB2, 0x22)},
        macIr(0x181, 0x300, 0x3FFF) + pushed(0x99FF3018) + std::vector<Reg>{Flag(0x480000)}},
-      {"CDP negative result keeps its sign in IR", cmd(0x14, 1),
+      // CDP is issued with lm set, like the other colour-matrix commands: a
+      // negative result limits IR at 0.
+      {"CDP negative result limits IR at 0", cmd(0x14, 1, 1),
        identityLC() + std::vector<Reg>{Cr(GTE_RBK, 0x10), Dr(GTE_IR1, 0x1000), Dr(GTE_IR2, 0x800),
                                        Dr(GTE_IR3, (u32)-0x100), Dr(GTE_RGBC, 0x99804020),
                                        Cr(GTE_RFC, (u32)-0x100), Cr(GTE_GFC, 0x400),
                                        Cr(GTE_BFC, 0x8000), Dr(GTE_IR0, 0x1000),
                                        Dr(GTE_RGB1, 0x11), Dr(GTE_RGB2, 0x22)},
-       macIr(-0x100, 0x400, 0x7FFF) + pushed(0x99FF4000) + std::vector<Reg>{Flag(0x680000)}},
+       std::vector<Reg>{Dr(GTE_MAC1, (u32)-0x100), Dr(GTE_MAC2, 0x400), Dr(GTE_MAC3, 0x7FFF),
+                        Dr(GTE_IR1, 0), Dr(GTE_IR2, 0x400), Dr(GTE_IR3, 0x7FFF)} +
+           pushed(0x99FF4000) + std::vector<Reg>{Flag(0x81680000)}},
+      // DCPL is issued with lm clear: a negative result keeps its sign in IR.
+      {"DCPL negative result keeps its sign in IR", cmd(0x29, 1),
+       {Dr(GTE_IR1, 0x1000), Dr(GTE_RGBC, 0x77000080), Cr(GTE_RFC, (u32)-0x100),
+        Dr(GTE_IR0, 0x1000), Dr(GTE_RGB1, 0x11), Dr(GTE_RGB2, 0x22)},
+       macIr(-0x100, 0, 0) + pushed(0x77000000) + std::vector<Reg>{Flag(0x200000)}},
       // The light stage has no upper limit; a sum that wraps reads negative.
       {"NCS light sum just below 2^31", cmd(0x1E),
        identityLC() + std::vector<Reg>{Cr(GTE_L11L12, 0x7FFF7FFF), Cr(GTE_L13L21, 4),

@@ -303,9 +303,8 @@ TEST_F(RavokTest, FollowsTheRegisterFileInUse) {
 // - NCS, NCT, NCCS, NCCT, CC: colours of 0..0x7FFF after the colour matrix
 //   (the live GTE limits the colour itself, the alternate only IR).
 // - NCDS, NCDT, CDP: lit colours whose product with the colour byte is a
-//   multiple of 256 (the two round the depth cue at different places) and,
-//   for CDP, results of 0 or more (the live CDP limits IR by lm = 0, the
-//   alternate at 0).
+//   multiple of 256 (the two round the depth cue at different places); CDP
+//   also with negative far colours, since both limit its IR at 0.
 // - NCT, NCCT, NCDT, DPCT: no IR limit in the first two passes (the live GTE
 //   limits IR once, after the third pass; the alternate after every pass).
 // - OP, SQR, GPF, GPL, DPCS, INTPL, MVMVA (all fields), NCLIP: sums within
@@ -471,6 +470,7 @@ const Domain kDomains[] = {
     {0x14, [](Lcg& r, u32& w) {
        fillRoundLighting(r, 0);
        fillIr(r, 0, 0x1800, 0x100);
+       for (u32 n = GTE_RFC; n <= GTE_BFC; n++) psxRegs->CP2C[n].d = (u32)r.range(-0x4000, 0x4000);
        psxRegs->CP2D[GTE_IR0].d = (u32)r.range(0, 0x1000);
        w |= 1 << 19;
      }},
