@@ -629,6 +629,53 @@ TEST_F(GteCommandTest, MvmvaOverflowEdges) {
   EXPECT_EQ(C(GTE_FLAG), 0x81000000u);
 }
 
+// Each MAC's own overflow bits, at the edge of the 32-bit range after the
+// shift, with R = diag(1, 1, 1) and only component i set. A sum that wraps
+// back into the IR range raises bit 31 through its MAC bit alone.
+TEST_F(GteCommandTest, MvmvaOverflowBitsPerComponent) {
+  const u32 pos[3] = {0x40000000, 0x20000000, 0x10000000};
+  const u32 neg[3] = {0x08000000, 0x04000000, 0x02000000};
+  const u32 ir[3] = {0x01000000, 0x00800000, 0x00400000};
+  enum Kind { kNone, kPos, kNeg };
+  const struct {
+    u32 sf;
+    s32 tr;
+    s16 v;
+    u32 mac;
+    Kind over;
+    bool irLimited;
+  } cases[] = {
+      {0, 0x7FFFF, 0xFFF, 0x7FFFFFFF, kNone, true},
+      {0, 0x7FFFF, 0x1000, 0x80000000, kPos, true},
+      {0, -0x80000, 0, 0x80000000, kNone, true},
+      {0, -0x80000, -1, 0x7FFFFFFF, kNeg, true},
+      {0, 0x100000, 5, 5, kPos, false},
+      {0, -0x100000, 5, 5, kNeg, false},
+      {1, 0x7FFFFFFF, 0xFFF, 0x7FFFFFFF, kNone, true},
+      {1, 0x7FFFFFFF, 0x1000, 0x80000000, kPos, true},
+      {1, (s32)0x80000000, 0, 0x80000000, kNone, true},
+      {1, (s32)0x80000000, -1, 0x7FFFFFFF, kNeg, true},
+  };
+  for (const auto& c : cases) {
+    for (int i = 0; i < 3; i++) {
+      SetUp();
+      C(GTE_R11R12) = 1;
+      C(GTE_R22R23) = 1;
+      C(GTE_R33) = 1;
+      C(GTE_TRX + (u32)i) = (u32)c.tr;
+      u32 v = (u16)c.v;
+      if (i == 0) D(GTE_VXY0) = v;
+      if (i == 1) D(GTE_VXY0) = v << 16;
+      if (i == 2) D(GTE_VZ0) = v;
+      gteMVMVA(mvmva(c.sf, 0, 0, 0, 0));
+      u32 want = (c.over == kPos ? pos[i] : c.over == kNeg ? neg[i] : 0) | (c.irLimited ? ir[i] : 0);
+      if (want & kGteFlagSummaryMask) want |= kGteFlagError;
+      EXPECT_EQ(D(GTE_MAC1 + (u32)i), c.mac) << "MAC" << i + 1 << " sf " << c.sf << " " << c.tr << " " << c.v;
+      EXPECT_EQ(C(GTE_FLAG), want) << "MAC" << i + 1 << " sf " << c.sf << " " << c.tr << " " << c.v;
+    }
+  }
+}
+
 TEST_F(GteCommandTest, OtzEdges) {
   const struct {
     u32 zsf3, sz1, sz2;
@@ -753,6 +800,40 @@ TEST_F(GteCommandTest, TripleLightingCommandsRepeatTheSingleOnes) {
       for (u32 n = GTE_MAC1; n <= GTE_MAC3; n++) EXPECT_EQ(D(n), one.CP2D[n].d) << single;
       EXPECT_EQ(C(GTE_FLAG), one.CP2C[GTE_FLAG].d) << single;
     }
+  }
+}
+
+// Three different normals: vertex 0 has a negative light row (bit 23) and a
+// red byte over 255 (bit 21), vertex 1 a blue byte over 255 in NCT (bit 19).
+// FLAG gathers the bits of all three; MAC and IR are those of vertex 2, and
+// IR is limited once, so vertex 0's MAC1 of 0x9000 in NCT sets no bit 24.
+TEST_F(GteCommandTest, TripleCommandsGatherFlagsAndTakeIrFromTheLastVertex) {
+  const std::vector<Reg> normals =
+      identityL() + std::vector<Reg>{Cr(GTE_LR1LR2, 0x2000), Cr(GTE_LG2LG3, 0x1000),
+                                     Cr(GTE_LB3, 0x1000), Dr(GTE_VXY0, 0xFC004800),
+                                     Dr(GTE_VZ0, 0x100), Dr(GTE_VXY1, 0x02000080),
+                                     Dr(GTE_VZ1, 0x1800), Dr(GTE_VXY2, 0x04000180),
+                                     Dr(GTE_VZ2, 0x500), Dr(GTE_RGB0, 0x11), Dr(GTE_RGB1, 0x22),
+                                     Dr(GTE_RGB2, 0x33)};
+  const std::vector<CommandCase> cases = {
+      {"NCT", cmd(0x20, 1, 1), normals + std::vector<Reg>{Dr(GTE_RGBC, 0x5A000000)},
+       macIr(0x300, 0x400, 0x500) +
+           std::vector<Reg>{Dr(GTE_RGB0, 0x5A1000FF), Dr(GTE_RGB1, 0x5AFF2010),
+                            Dr(GTE_RGB2, 0x5A504030), Flag(0x80A80000)}},
+      {"NCCT", cmd(0x3F, 1, 1), normals + std::vector<Reg>{Dr(GTE_RGBC, 0x5A808080)},
+       macIr(0x180, 0x200, 0x280) +
+           std::vector<Reg>{Dr(GTE_RGB0, 0x5A0800FF), Dr(GTE_RGB1, 0x5AC01008),
+                            Dr(GTE_RGB2, 0x5A282018), Flag(0x80A00000)}},
+      {"NCDT", cmd(0x16, 1, 1),
+       normals + std::vector<Reg>{Dr(GTE_RGBC, 0x5A808080), Dr(GTE_IR0, 0x800)},
+       macIr(0xC0, 0x100, 0x140) +
+           std::vector<Reg>{Dr(GTE_RGB0, 0x5A0400FF), Dr(GTE_RGB1, 0x5A600804),
+                            Dr(GTE_RGB2, 0x5A14100C), Flag(0x80A00000)}},
+  };
+  for (const auto& c : cases) {
+    SetUp();
+    load(c.in);
+    expectCase(c);
   }
 }
 
