@@ -275,6 +275,7 @@ TEST_F(GpuControl, FreezeChecksTheVersion) {
     EXPECT_FALSE(GPU_freeze(true, r.get()));
     EXPECT_EQ(r->GP1, 0xAAAAu) << "the record is left untouched";
     EXPECT_EQ(r->Control[0], 0u);
+    EXPECT_EQ(r->FrameBuffer[0], 0x5555);
     EXPECT_FALSE(GPU_freeze(false, r.get()));
     EXPECT_EQ(GPU_GP1, gp1);
     EXPECT_EQ(vram(0, 0), 0x1111);
