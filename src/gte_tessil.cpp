@@ -191,12 +191,14 @@ inline u32 gteDivide(u32 sz, u32& f) {
     f |= kGteFlagDivide;
     return 0x20000;
   }
-  u64 q = ((u64)lo16u(gteC(GTE_H)) << 32) / ((u64)sz << 16);
+  // (H << 32) / (SZ << 16) is exactly (H << 16) / SZ, and H << 16 fits 32
+  // bits: one hardware divide on the handheld instead of a 64-bit library call.
+  u32 q = (lo16u(gteC(GTE_H)) << 16) / sz;
   if (q > 0x20000) {
     f |= kGteFlagDivide;
     return 0x20000;
   }
-  return (u32)q;
+  return q;
 }
 
 // Screen coordinates of the projected IR1, IR2 with quotient q.
