@@ -390,6 +390,15 @@ u32 recordTrap(u32) {
   return 0;
 }
 
+// A guest that runs into zeroed memory never branches again; the main run
+// must still hand time to the machine (the key poll lives there).
+TEST_F(InterpreterCore, MainRunLetsTimePassInCodeWithoutBranches) {
+  regs().pc = A;  // zeroed RAM: no-ops all the way
+  probeClear();
+  probe.onUpdateHw = [](u32) { exit(probe.updateHw.empty() ? 1 : 7); };
+  EXPECT_EXIT(psxInt.Execute(), ::testing::ExitedWithCode(7), "");
+}
+
 TEST_F(InterpreterCore, MainRunServesTrapWordsThroughTheTrapTable) {
   write32(0x800000A0, hleTrap(1));
   psxHLEt[1] = recordTrap;

@@ -187,6 +187,9 @@ static inline void intExecuteStep() {
 
 // ---- Core table --------------------------------------------------------------------
 
+// The longest stretch run without a branch before the core lets time pass.
+constexpr u32 kMaxBlockInstructions = 0x10000;
+
 static int intInit() { return 0; }
 // Keeps no translated code; only the time accounting starts afresh.
 static void intReset() { intCyclesReset = 1; }
@@ -197,7 +200,13 @@ static void intExecute() {
   intBranchDepth = 0;
   branch = 0;
   intResyncCycles();
-  for (;;) intExecuteStep();
+  // Time passes at taken branches; code without one (a guest that ran into
+  // zeroed memory) still lets it pass now and then, so the keys, the menu and
+  // the quit chords keep working.
+  for (;;) {
+    for (u32 left = kMaxBlockInstructions; left != 0; --left) intExecuteStep();
+    psxBranchTest();
+  }
 }
 
 // Runs blocks: each up to the first taken branch or jump (with its delay
@@ -205,8 +214,6 @@ static void intExecute() {
 // callbacks): the branch state of the interrupted run is kept aside meanwhile.
 // With a stop address, runs blocks until pc reaches it, testing before every
 // step; otherwise one block.
-constexpr u32 kMaxBlockInstructions = 0x10000;
-
 static void intRunBlocks(bool untilStop, u32 stopPc) {
   int savedBranch = branch;
   int savedDepth = intBranchDepth;
