@@ -115,6 +115,14 @@ TEST_F(CpuClock, ShuttingDownReturnsTo200MhzFirst) {
         _Exit(ok ? 0 : 1);
       },
       ::testing::ExitedWithCode(0), "");
+  // Still at 200 MHz: nothing to program, the registers are only let go.
+  EXPECT_EXIT(
+      {
+        cpu_init();
+        cpu_deinit();
+        _Exit(writes.empty() && closes == 1 && cpu_get_clock() == 200 ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

@@ -73,6 +73,7 @@ std::string stateLoaded, stateSaved;
 std::string loadingText;  // what the screen said when the machine was started
 bool failInitComponents = false;
 bool failSaveState = false;
+bool failPsxInit = false;
 
 void pushKey(Uint8 type, int sym) {
   SDL_Event e;
@@ -110,7 +111,7 @@ std::string screenText(int x, int y, int n = 40);
 int fakePsxInit() {
   calls.push_back("psxInit");
   loadingText = screenText(120, 100);
-  return realPsxInit();
+  return failPsxInit ? -1 : realPsxInit();
 }
 void fakePsxReset() {
   calls.push_back("psxReset");
@@ -272,6 +273,7 @@ class Menu : public ::testing::Test {
     keystate = 0;  // nothing held from the last case
     failInitComponents = false;
     failSaveState = false;
+    failPsxInit = false;
     gp2x_init(1000, 16, 11025, 16, 1, 60, 1);
   }
   void TearDown() override {
@@ -955,6 +957,19 @@ TEST_F(Menu, AFailedComponentStartUpEndsTheStartUpBootAndThePlatform) {
   const std::vector<std::string> order = {"psxInit", "LoadMcds", "InitComponents"};
   EXPECT_EQ(calls, order) << "nothing is reset or loaded after the failure";
   EXPECT_EQ(fdbg, nullptr) << "the platform layer was shut down";
+}
+
+TEST_F(Menu, AMachineWithoutMemoryIsNeitherResetNorLoaded) {
+  makeDisc("game.bin");
+  browseFrom(dir_);
+  failPsxInit = true;
+  Keys k;
+  pick(fileRow(k, 3), 1);
+  calls.clear();
+  EXPECT_EQ(SelectGame(), 0);
+  EXPECT_EQ(calls.front(), "psxInit");
+  for (const char* later : {"LoadMcds", "InitComponents", "psxReset", "CheckCdrom", "LoadCdrom"})
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), later), 0) << later;
 }
 
 int runProgram(std::string prog) {

@@ -755,6 +755,13 @@ TEST_F(SaveStates, DamagedStatesAreRefusedBeforeTheyReachTheMachine) {
     EXPECT_TRUE(spuModes.empty());
     EXPECT_EQ(devices[0].calls[0], 0);
   }
+  // The header check on its own refuses what loading refuses first, after the same reset.
+  std::string p = tmp_.path("bad.svs");
+  unlink(p.c_str());
+  ASSERT_TRUE(deflateFile(p, with([](std::vector<u8>& v) { v[0] = 'Q'; })));
+  resets = 0;
+  EXPECT_EQ(CheckState(&p[0]), -1);
+  EXPECT_EQ(resets, 1);
   EXPECT_EQ(load(tmp_.path("missing.svs")), -1);
   EXPECT_EQ(load(tmp_.path("")), -1) << "a directory";
   EXPECT_EQ(load(std::string(300, 'a')), -1) << "a path longer than 255 characters";
