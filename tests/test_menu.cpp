@@ -111,7 +111,8 @@ std::string screenText(int x, int y, int n = 40);
 int fakePsxInit() {
   calls.push_back("psxInit");
   loadingText = screenText(120, 100);
-  return failPsxInit ? -1 : realPsxInit();
+  int r = realPsxInit();
+  return failPsxInit ? -1 : r;  // as when the core's own Init fails
 }
 void fakePsxReset() {
   calls.push_back("psxReset");
