@@ -185,6 +185,27 @@ TEST_F(PrimitiveTest, GouraudPolylineCarriesItsColoursFromSegmentToSegment) {
   EXPECT_EQ(count(31), 3u);
 }
 
+// Only the last word of a packet is tested for the terminator: the same value
+// earlier in the packet is a vertex (out of range, so its segments are
+// dropped) or a colour.
+TEST_F(PrimitiveTest, PolylineTerminatorCountsOnlyInTheLastWord) {
+  gpuWrite({cmd(0x48, 0xFFFFFF), pos(0, 0), 0x50005000, pos(5, 5)});
+  EXPECT_EQ(PacketCount, 1);
+  gpuWrite({pos(5, 10)});
+  EXPECT_EQ(PacketCount, 1);
+  gpuWrite({0x55555555});
+  EXPECT_EQ(PacketCount, 0);
+  for (u32 y = 5; y < 10; ++y) EXPECT_EQ(vram(5, y), 0x7FFF) << y;
+  EXPECT_EQ(count(0x7FFF), 5u);
+
+  // Gouraud: a terminator value as the second colour (green 0x50).
+  gpuWrite({cmd(0x58, 0x0000FF), pos(0, 20), 0x50005000, pos(4, 20), 0x50005000});
+  EXPECT_EQ(PacketCount, 0);
+  EXPECT_EQ(vram(0, 20), 31);
+  EXPECT_EQ(vram(3, 20), 7 | (7 << 5));
+  EXPECT_EQ(vram(4, 20), 0);
+}
+
 // ---------------------------------------------------------------------------
 // Rectangles of every size.
 
