@@ -86,6 +86,16 @@ TEST_F(RasterTest, FixedPointDivision) {
   EXPECT_EQ(s, 16);
   xInv(-70000, m, s);
   EXPECT_EQ(m, -61356);
+  // Either side of 2^16, where the entry stops being the divisor's own.
+  xInv(65535, m, s);
+  EXPECT_EQ(m, 32768);
+  EXPECT_EQ(s, 15);
+  xInv(65536, m, s);
+  EXPECT_EQ(m, 65536);
+  EXPECT_EQ(s, 16);
+  xInv(3, m, s);
+  EXPECT_EQ(m, 715827882);
+  EXPECT_EQ(s, 15);
   EXPECT_EQ(Log2(1), 0);
   EXPECT_EQ(Log2(0), 0);
   EXPECT_EQ(Log2(65535), 15);

@@ -27,12 +27,13 @@ void xInv(s32 a, s32& m, s32& s) {
     s = 0;
     return;
   }
-  const int f = Log2(ua);
-  if (f < 16) {
+  if (ua < 0x10000) {
+    // Log2(ua) < 16: the entry of the divisor itself, without taking the log.
     m = s_invTable[ua - 1];
     s = 15;
   } else {
     // The top 16 significant bits of the divisor pick the entry.
+    const int f = Log2(ua);
     m = s_invTable[(ua >> (f - 15)) - 1];
     s = f;
   }

@@ -44,12 +44,15 @@ struct Recip {
   s32 div(s32 n) const { return xInvMulx(n, m, s); }
 };
 
+// The attribute loops (at most five attributes) are unrolled whole: they run
+// for every row.
 template <u32 A0, u32 A1>
 void gpuPolyPass(PolyEdges e, s32 yS, s32 yE, const GpuClip& clip, const s32 (&grad)[kAttrCount]) {
   if (clip.y1 > yS) {
     const u32 n = (u32)(clip.y1 - yS);
     e.lx += e.dlx * n;
     e.rx += e.drx * n;
+#pragma GCC unroll 5
     for (u32 i = A0; i < A1; ++i) e.a[i] += e.da[i] * n;
     yS = clip.y1;
   }
@@ -58,6 +61,7 @@ void gpuPolyPass(PolyEdges e, s32 yS, s32 yE, const GpuClip& clip, const s32 (&g
   // One half, so that taking the integer part rounds to nearest.
   e.lx += 0x8000;
   e.rx += 0x8000;
+#pragma GCC unroll 5
   for (u32 i = A0; i < A1; ++i) e.a[i] += 0x8000;
 
   const s32 interlace = linesInterlace;
@@ -67,10 +71,12 @@ void gpuPolyPass(PolyEdges e, s32 yS, s32 yE, const GpuClip& clip, const s32 (&g
     s32 xr = x2i((s32)e.rx);
     if (xl <= clip.x2 && xr >= clip.x1 && (y & interlace) == 0) {
       u32 a[kAttrCount];
+#pragma GCC unroll 5
       for (u32 i = A0; i < A1; ++i) a[i] = e.a[i];
       if (xl < clip.x1) {
         // Attributes of the first visible pixel, as if the row were whole.
         const u32 n = (u32)(clip.x1 - xl);
+#pragma GCC unroll 5
         for (u32 i = A0; i < A1; ++i) a[i] += (u32)grad[i] * n;
         xl = clip.x1;
       }
@@ -91,6 +97,7 @@ void gpuPolyPass(PolyEdges e, s32 yS, s32 yE, const GpuClip& clip, const s32 (&g
     }
     e.lx += e.dlx;
     e.rx += e.drx;
+#pragma GCC unroll 5
     for (u32 i = A0; i < A1; ++i) e.a[i] += e.da[i];
   }
 }
@@ -167,7 +174,7 @@ void gpuDrawTriangle() {
   const s32 cross = (B.x - M.x) * (B.y - T.y) + (T.x - B.x) * (B.y - M.y);
 
   s32 grad[kAttrCount] = {};
-  {
+  if constexpr (A0 < A1) {
     const Recip r(cross);
     for (u32 i = A0; i < A1; ++i)
       grad[i] = r.div((T.a[i] - B.a[i]) * (B.y - M.y) + (B.a[i] - M.a[i]) * (B.y - T.y));
