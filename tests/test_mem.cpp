@@ -269,10 +269,13 @@ TEST(MemInit, RamIsMappedAtItsFixedAddress) {
   }
   EXPECT_EQ(psxMemRLUT[0x0000], (u8*)psxM);
   // Init again without a shut-down: the areas are released and made anew.
+  // The host heap may grow onto the address in between (its tables come
+  // first), so only the handheld insists on it here.
   ASSERT_EQ(psxMemInit(), 0);
-  if (free) {
-    EXPECT_EQ((uintptr_t)psxM, (uintptr_t)kPsxRamBase);
-  }
+#if defined(__mips__)
+  EXPECT_EQ((uintptr_t)psxM, (uintptr_t)kPsxRamBase);
+#endif
+  EXPECT_EQ(psxMemRLUT[0x8000], (u8*)psxM);
   psxMemShutdown();
   EXPECT_EQ(psxM, nullptr);
   EXPECT_EQ(psxMemRLUT, nullptr);
