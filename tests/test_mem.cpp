@@ -261,20 +261,23 @@ bool ramAddressFree() {
 }
 
 TEST(MemInit, RamIsMappedAtItsFixedAddress) {
-  // A randomised host heap may occupy the address in this process.
-  bool free = ramAddressFree();
+  // A randomised host heap may occupy the address in this process, also by
+  // growing onto it while the tables are allocated: RAM then lies elsewhere,
+  // and only because something else holds the address.
+  auto expectFixedUnlessTaken = [] {
+    if ((uintptr_t)psxM == (uintptr_t)kPsxRamBase) return;
+#if defined(__mips__)
+    ADD_FAILURE() << "RAM is not at its fixed address";
+#else
+    EXPECT_FALSE(ramAddressFree()) << "RAM went elsewhere although its address is free";
+#endif
+  };
   ASSERT_EQ(psxMemInit(), 0);
-  if (free) {
-    EXPECT_EQ((uintptr_t)psxM, (uintptr_t)kPsxRamBase);
-  }
+  expectFixedUnlessTaken();
   EXPECT_EQ(psxMemRLUT[0x0000], (u8*)psxM);
   // Init again without a shut-down: the areas are released and made anew.
-  // The host heap may grow onto the address in between (its tables come
-  // first), so only the handheld insists on it here.
   ASSERT_EQ(psxMemInit(), 0);
-#if defined(__mips__)
-  EXPECT_EQ((uintptr_t)psxM, (uintptr_t)kPsxRamBase);
-#endif
+  expectFixedUnlessTaken();
   EXPECT_EQ(psxMemRLUT[0x8000], (u8*)psxM);
   psxMemShutdown();
   EXPECT_EQ(psxM, nullptr);
