@@ -230,6 +230,24 @@ TEST_F(RasterTest, LeftClippedRowsStartWithTheAttributesOfTheirFirstPixel) {
   }
 }
 
+// Worked by hand from the walking rules: the triangle (0,0) (8,0) (0,8)
+// with texture coordinates equal to its vertices has du 1.0 and dv 0; each
+// row samples its left edge plus one half, so pixel (x, y) reads texel
+// (x, y). The texels of a 15-bit page show the coordinates used.
+TEST_F(RasterTest, TexturedTriangleMapsItsVerticesTexelForTexel) {
+  MaskU = MaskV = 255;
+  TBA = GPU_FrameBuffer + 300 * 1024;
+  for (u32 v = 0; v < 16; ++v)
+    for (u32 u = 0; u < 16; ++u) TBA[v * 1024 + u] = (u16)(0x100 * v + u + 1);
+  gpuPolySpanDriver = gpuPolySpanDrivers[0x60];
+  packet({0x808080, pos(0, 0), 0x0000, pos(8, 0), 0x0008, pos(0, 8), 0x0800});
+  gpuDrawFT3();
+  EXPECT_EQ(du4, 1 << 16);
+  EXPECT_EQ(dv4, 0);
+  for (s32 y = 0; y < 10; ++y)
+    for (s32 x = 0; x < 10; ++x) EXPECT_EQ(vram(x, y), x < 8 - y ? 0x100 * y + x + 1 : 0) << x << "," << y;
+}
+
 // The packed steps handed to the drivers, for a triangle with known
 // gradients: u +1.0, v -0.5, red +2.0, green -1/256, blue 0 per pixel.
 TEST_F(RasterTest, PackedStepsOfTextureAndColour) {
