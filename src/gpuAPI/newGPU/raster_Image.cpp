@@ -69,6 +69,8 @@ void gpuClearImage() {
   const u16 colour = (u16)gpuColour15(p.U4[0]);
   for (s32 row = y0; row < y1; ++row) {
     u16* const line = gpuRow(row);
+    // Most frames begin with a fill of the whole screen.
+#pragma GCC unroll 8
     for (s32 col = x0; col < x1; ++col) line[col] = colour;
   }
 }
