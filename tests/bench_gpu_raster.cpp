@@ -83,6 +83,26 @@ void BM_GouraudTexturedTriangle(benchmark::State& state) {
 }
 BENCHMARK(BM_GouraudTexturedTriangle)->DenseRange(0, 2)->ArgName("colour_mode");
 
+// Games draw mostly small polygons, where the set-up and the per-row work
+// weigh as much as the pixels: right triangles with legs of 8 and 16 pixels
+// (36 and 136 pixels).
+void BM_SmallTriangle(benchmark::State& state) {
+  const s32 n = (s32)state.range(0);
+  setUp(0);
+  const u32 w[] = {0x20808080, pos(0, 0), pos(n, 0), pos(0, n)};
+  run(state, gpuSendPacketFunction<0x20>, w, 4, (u64)(n * (n + 1) / 2));
+}
+BENCHMARK(BM_SmallTriangle)->Arg(8)->Arg(16)->ArgName("legs");
+
+void BM_SmallGouraudTexturedTriangle(benchmark::State& state) {
+  const s32 n = (s32)state.range(0);
+  setUp(0);
+  const u32 w[] = {0x340000FF, pos(0, 0), (kClut << 16) | 0, 0x0000FF00, pos(n, 0), (page(0) << 16) | (u32)n,
+                   0x00FF0000, pos(0, n), (u32)n << 8};
+  run(state, gpuSendPacketFunction<0x34>, w, 9, (u64)(n * (n + 1) / 2));
+}
+BENCHMARK(BM_SmallGouraudTexturedTriangle)->Arg(8)->Arg(16)->ArgName("legs");
+
 void BM_TexturedTriangleSemiTransparent(benchmark::State& state) {
   setUp(0);
   // Every texel with bit 15, so that every pixel blends.
