@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "gte.h"
@@ -39,6 +40,9 @@ class GteTest : public ::testing::Test {
     gteMFC2(move(kMFC2, 9, rd));
     return R(9);
   }
+  // The three-vertex lighting commands give each vertex what the one-vertex
+  // command gives it (all three vertices alike here), for random lights.
+  void expectTriplesRepeatSingles(void (*run)(u32), u32 seed);
 };
 
 struct Reg {
@@ -139,5 +143,41 @@ struct Lcg {
 };
 
 inline u32 pack(s32 lo, s32 hi) { return ((u32)(u16)hi << 16) | (u16)lo; }
+
+inline void GteTest::expectTriplesRepeatSingles(void (*run)(u32), u32 seed) {
+  const std::pair<u32, u32> pairs[] = {{0x1E, 0x20}, {0x1B, 0x3F}, {0x13, 0x16}};
+  Lcg rng{seed};
+  for (int iter = 0; iter < 50; iter++) {
+    SetUp();
+    for (u32 n = GTE_L11L12; n <= GTE_LB3; n++)
+      if (n < GTE_RBK || n > GTE_BBK) C(n) = pack(rng.range(-0x1800, 0x1800), rng.range(-0x1800, 0x1800));
+    for (u32 n = GTE_RBK; n <= GTE_BBK; n++) C(n) = (u32)rng.range(-0x400, 0x1000);
+    for (u32 n = GTE_RFC; n <= GTE_BFC; n++) C(n) = (u32)rng.range(0, 0x1000);
+    D(GTE_IR0) = (u32)rng.range(0, 0x1000);
+    D(GTE_RGBC) = rng.next() * 257u;
+    u32 xy = pack(rng.range(-0x1000, 0x1000), rng.range(-0x1000, 0x1000));
+    u32 z = (u16)rng.range(-0x1000, 0x1000);
+    for (u32 k = 0; k < 3; k++) {
+      D(GTE_VXY0 + 2 * k) = xy;
+      D(GTE_VZ0 + 2 * k) = z;
+    }
+    psxRegisterFile start = *psxRegs;
+    for (const auto& [single, triple] : pairs) {
+      *psxRegs = start;
+      run(cmd(single));
+      psxRegisterFile one = *psxRegs;
+      *psxRegs = start;
+      run(cmd(triple));
+      EXPECT_EQ(D(GTE_RGB0), one.CP2D[GTE_RGB2].d) << single;
+      EXPECT_EQ(D(GTE_RGB1), one.CP2D[GTE_RGB2].d) << single;
+      EXPECT_EQ(D(GTE_RGB2), one.CP2D[GTE_RGB2].d) << single;
+      for (u32 n = GTE_IR1; n <= GTE_MAC3; n++)
+        if (n < GTE_SXY0 || n > GTE_RGB2) {
+          EXPECT_EQ(D(n), one.CP2D[n].d) << single << " register " << n;
+        }
+      EXPECT_EQ(C(GTE_FLAG), one.CP2C[GTE_FLAG].d) << single;
+    }
+  }
+}
 
 }  // namespace gtetest

@@ -766,41 +766,7 @@ TEST_F(GteCommandTest, RtptIsThreeRtps) {
 }
 
 TEST_F(GteCommandTest, TripleLightingCommandsRepeatTheSingleOnes) {
-  const std::pair<u32, u32> pairs[] = {{0x1E, 0x20}, {0x1B, 0x3F}, {0x13, 0x16}};
-  Lcg rng{777};
-  for (int iter = 0; iter < 50; iter++) {
-    SetUp();
-    for (u32 n = GTE_L11L12; n <= GTE_LB3; n++)
-      if (n < GTE_RBK || n > GTE_BBK) C(n) = pack(rng.range(-0x1800, 0x1800), rng.range(-0x1800, 0x1800));
-    C(GTE_RBK) = (u32)rng.range(-0x400, 0x1000);
-    C(GTE_GBK) = (u32)rng.range(-0x400, 0x1000);
-    C(GTE_BBK) = (u32)rng.range(-0x400, 0x1000);
-    C(GTE_RFC) = (u32)rng.range(0, 0x1000);
-    C(GTE_GFC) = (u32)rng.range(0, 0x1000);
-    C(GTE_BFC) = (u32)rng.range(0, 0x1000);
-    D(GTE_IR0) = (u32)rng.range(0, 0x1000);
-    D(GTE_RGBC) = rng.next() * 257u;
-    u32 xy = pack(rng.range(-0x1000, 0x1000), rng.range(-0x1000, 0x1000));
-    u32 z = (u16)rng.range(-0x1000, 0x1000);
-    for (u32 k = 0; k < 3; k++) {
-      D(GTE_VXY0 + 2 * k) = xy;
-      D(GTE_VZ0 + 2 * k) = z;
-    }
-    psxRegisterFile start = *psxRegs;
-    for (const auto& [single, triple] : pairs) {
-      *psxRegs = start;
-      runCommand(cmd(single));
-      psxRegisterFile one = *psxRegs;
-      *psxRegs = start;
-      runCommand(cmd(triple));
-      EXPECT_EQ(D(GTE_RGB0), one.CP2D[GTE_RGB2].d) << single;
-      EXPECT_EQ(D(GTE_RGB1), one.CP2D[GTE_RGB2].d) << single;
-      EXPECT_EQ(D(GTE_RGB2), one.CP2D[GTE_RGB2].d) << single;
-      for (u32 n = GTE_IR1; n <= GTE_IR3; n++) EXPECT_EQ(D(n), one.CP2D[n].d) << single;
-      for (u32 n = GTE_MAC1; n <= GTE_MAC3; n++) EXPECT_EQ(D(n), one.CP2D[n].d) << single;
-      EXPECT_EQ(C(GTE_FLAG), one.CP2C[GTE_FLAG].d) << single;
-    }
-  }
+  expectTriplesRepeatSingles(runCommand, 777);
 }
 
 // Three different normals: vertex 0 has a negative light row (bit 23) and a

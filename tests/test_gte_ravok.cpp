@@ -240,39 +240,7 @@ TEST_F(RavokTest, DpctProcessesTheFifoInOrder) {
 }
 
 TEST_F(RavokTest, TripleLightingCommandsRepeatTheSingleOnes) {
-  const std::pair<u32, u32> pairs[] = {{0x1E, 0x20}, {0x1B, 0x3F}, {0x13, 0x16}};
-  Lcg rng{4242};
-  for (int iter = 0; iter < 50; iter++) {
-    SetUp();
-    for (u32 n = GTE_L11L12; n <= GTE_LB3; n++)
-      if (n < GTE_RBK || n > GTE_BBK) C(n) = pack(rng.range(-0x1800, 0x1800), rng.range(-0x1800, 0x1800));
-    for (u32 n = GTE_RBK; n <= GTE_BBK; n++) C(n) = (u32)rng.range(-0x400, 0x1000);
-    for (u32 n = GTE_RFC; n <= GTE_BFC; n++) C(n) = (u32)rng.range(0, 0x1000);
-    D(GTE_IR0) = (u32)rng.range(0, 0x1000);
-    D(GTE_RGBC) = rng.next() * 257u;
-    u32 xy = pack(rng.range(-0x1000, 0x1000), rng.range(-0x1000, 0x1000));
-    u32 z = (u16)rng.range(-0x1000, 0x1000);
-    for (u32 k = 0; k < 3; k++) {
-      D(GTE_VXY0 + 2 * k) = xy;
-      D(GTE_VZ0 + 2 * k) = z;
-    }
-    psxRegisterFile start = *psxRegs;
-    for (const auto& [single, triple] : pairs) {
-      *psxRegs = start;
-      gteDoCOP2(cmd(single));
-      psxRegisterFile one = *psxRegs;
-      *psxRegs = start;
-      gteDoCOP2(cmd(triple));
-      EXPECT_EQ(D(GTE_RGB0), one.CP2D[GTE_RGB2].d) << single;
-      EXPECT_EQ(D(GTE_RGB1), one.CP2D[GTE_RGB2].d) << single;
-      EXPECT_EQ(D(GTE_RGB2), one.CP2D[GTE_RGB2].d) << single;
-      for (u32 n = GTE_IR1; n <= GTE_MAC3; n++)
-        if (n < GTE_SXY0 || n > GTE_RGB2) {
-          EXPECT_EQ(D(n), one.CP2D[n].d) << single << " " << n;
-        }
-      EXPECT_EQ(C(GTE_FLAG), one.CP2C[GTE_FLAG].d) << single;
-    }
-  }
+  expectTriplesRepeatSingles(gteDoCOP2, 4242);
 }
 
 // A register file that another record replaced after the first call is the
