@@ -556,7 +556,11 @@ void randomVram(Rng& rng) {
   return ::testing::AssertionSuccess();
 }
 
-TEST_F(RasterTest, RandomTrianglesMatchTheReference) {
+// Draws 1500 seeded primitives, each by the set-up and by the reference, and
+// compares video memory after each; one(rng, scene, want) makes the packet,
+// draws it both ways and returns its driver index.
+template <typename One>
+void compareRandomPrimitives(One one) {
   u32 drawn = 0;
   ref::Vram want = ref::snapshot();
   for (u32 seed = 1; seed <= 1500; ++seed) {
@@ -566,6 +570,17 @@ TEST_F(RasterTest, RandomTrianglesMatchTheReference) {
       want = ref::snapshot();
     }
     const Scene sc = randomScene(rng);
+    const u64 written = ref::pixelsWritten;
+    const u32 n = one(rng, sc, want);
+    drawn += ref::pixelsWritten != written;
+    ASSERT_TRUE(sameVram(want)) << "seed " << seed << " index " << n;
+  }
+  // Most primitives must draw something, or the comparison proves little.
+  EXPECT_GT(drawn, 300u);
+}
+
+TEST_F(RasterTest, RandomTrianglesMatchTheReference) {
+  compareRandomPrimitives([](Rng& rng, const Scene& sc, ref::Vram& want) {
     const bool textured = rng.chance(2), gouraud = rng.chance(2);
     const u32 semi = rng.chance(2) ? 2 : 0;
     u32 n = sc.masking | sc.blend | semi;
@@ -585,27 +600,15 @@ TEST_F(RasterTest, RandomTrianglesMatchTheReference) {
     if (!gouraud) w[0] = rng.next() & 0xFFFFFF;
     ref::applyDrawState(sc.d);
     std::memcpy(PacketBuffer.U4, w, sizeof w);
-    const u64 written = ref::pixelsWritten;
     ref::triangle(want, w, textured, gouraud, n, sc.d);
-    drawn += ref::pixelsWritten != written;
     gpuPolySpanDriver = gpuPolySpanDrivers[n];
     (gouraud ? (textured ? gpuDrawGT3 : gpuDrawG3) : (textured ? gpuDrawFT3 : gpuDrawF3))();
-    ASSERT_TRUE(sameVram(want)) << "seed " << seed << " index " << n;
-  }
-  // Most primitives must draw something, or the comparison proves little.
-  EXPECT_GT(drawn, 300u);
+    return n;
+  });
 }
 
 TEST_F(RasterTest, RandomRectanglesMatchTheReference) {
-  u32 drawn = 0;
-  ref::Vram want = ref::snapshot();
-  for (u32 seed = 1; seed <= 1500; ++seed) {
-    Rng rng(seed, 7);
-    if (seed % 100 == 1) {
-      randomVram(rng);
-      want = ref::snapshot();
-    }
-    const Scene sc = randomScene(rng);
+  compareRandomPrimitives([](Rng& rng, const Scene& sc, ref::Vram& want) {
     const bool sprite = rng.chance(2);
     u32 n = sc.masking | sc.blend | (rng.chance(2) ? 2 : 0);
     if (sprite) n |= sc.textMode | (rng.chance(2) ? 1 : 0);
@@ -616,27 +619,15 @@ TEST_F(RasterTest, RandomRectanglesMatchTheReference) {
     w[sprite ? 3 : 2] = pos(wd & 0xFFFF, ht & 0xFFFF);
     ref::applyDrawState(sc.d);
     std::memcpy(PacketBuffer.U4, w, sizeof w);
-    const u64 written = ref::pixelsWritten;
     ref::rectangle(want, w, sprite, n, sc.d);
-    drawn += ref::pixelsWritten != written;
     gpuSpriteSpanDriver = gpuSpriteSpanDrivers[n];
     (sprite ? gpuDrawS : gpuDrawT)();
-    ASSERT_TRUE(sameVram(want)) << "seed " << seed << " index " << n;
-  }
-  // Most primitives must draw something, or the comparison proves little.
-  EXPECT_GT(drawn, 300u);
+    return n;
+  });
 }
 
 TEST_F(RasterTest, RandomLinesMatchTheReference) {
-  u32 drawn = 0;
-  ref::Vram want = ref::snapshot();
-  for (u32 seed = 1; seed <= 1500; ++seed) {
-    Rng rng(seed, 7);
-    if (seed % 100 == 1) {
-      randomVram(rng);
-      want = ref::snapshot();
-    }
-    const Scene sc = randomScene(rng);
+  compareRandomPrimitives([](Rng& rng, const Scene& sc, ref::Vram& want) {
     const bool gouraud = rng.chance(2);
     const u32 n = sc.masking | sc.blend | (rng.chance(2) ? 2 : 0);
     u32 w[4] = {rng.next() & 0xFFFFFF, pos(randomCoord(rng) & 0xFFFF, randomCoord(rng) & 0xFFFF), rng.next() & 0xFFFFFF, 0};
@@ -644,15 +635,11 @@ TEST_F(RasterTest, RandomLinesMatchTheReference) {
     w[gouraud ? 3 : 2] = end;
     ref::applyDrawState(sc.d);
     std::memcpy(PacketBuffer.U4, w, sizeof w);
-    const u64 written = ref::pixelsWritten;
     ref::line(want, w, gouraud, n, sc.d);
-    drawn += ref::pixelsWritten != written;
     gpuPixelDriver = gpuPixelDrivers[n >> 1];
     (gouraud ? gpuDrawLG : gpuDrawLF)();
-    ASSERT_TRUE(sameVram(want)) << "seed " << seed << " index " << n;
-  }
-  // Most primitives must draw something, or the comparison proves little.
-  EXPECT_GT(drawn, 300u);
+    return n;
+  });
 }
 
 }  // namespace

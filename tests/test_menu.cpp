@@ -685,6 +685,16 @@ TEST_F(Menu, AnEmptyListingIgnoresTheMoveKeys) {
 Keys& fileRow(Keys& k, int row) { return toRow(k, 2).tap(kB).tap(kDown, row).hold({kB}, 1); }
 // In the requester: entry, B, START, and the poll the boot discards.
 Keys& pick(Keys& k, int entry) { return k.idle().tap(kDown, entry).tap(kB).hold({kStart}, 1).idle(); }
+// Boots the disc in the requester's fourth row from the start-up menu; the
+// game then runs.
+void bootFromFileRow3() {
+  Keys k;
+  pick(fileRow(k, 3), 1);
+  ASSERT_EQ(SelectGame(), 1);
+  corvane_emulating = 1;
+}
+// In-game menu: FILE OPTIONS, SAVE GAME STATE, then back out to the game.
+Keys& saveState(Keys& k) { return toRow(k, 2).tap(kB).tap(kB).tap(kL).tap(kL); }
 
 TEST_F(Menu, ADiscBootsWithTheHleBios) {
   makeDisc("disc.bin");
@@ -762,10 +772,7 @@ TEST_F(Menu, LeavingTheRequesterStillSetsTheBiosChoice) {
 TEST_F(Menu, DuringPlayStatesAreSavedUnderTheFirstFreeNumberAndLoadedBack) {
   makeDisc("my-game.bin");
   browseFrom(dir_);
-  Keys k;
-  pick(fileRow(k, 3), 1);
-  ASSERT_EQ(SelectGame(), 1);
-  corvane_emulating = 1;
+  ASSERT_NO_FATAL_FAILURE(bootFromFileRow3());
   touch("my-game.bin-0001.svs");
   touch("my-game.bin-0002.svs");
 
@@ -776,7 +783,7 @@ TEST_F(Menu, DuringPlayStatesAreSavedUnderTheFirstFreeNumberAndLoadedBack) {
     if (ms == 1000) saved = screenText(80, 140);
   };
   Keys s;
-  toRow(s, 2).tap(kB).tap(kB).tap(kL).tap(kL);
+  saveState(s);
   EXPECT_EQ(SelectGame(), 0);
   EXPECT_EQ(saved, "Saved!");
   EXPECT_EQ(stateSaved, path("my-game.bin-0003.svs"));
@@ -813,12 +820,9 @@ TEST_F(Menu, AStatePathKeepsHyphensOfItsDirectory) {
   std::string saveDir = path("my-dir");
   makeDisc("my-dir/game.bin");
   browseFrom(saveDir);
-  Keys k;
-  pick(fileRow(k, 3), 1);
-  ASSERT_EQ(SelectGame(), 1);
-  corvane_emulating = 1;
+  ASSERT_NO_FATAL_FAILURE(bootFromFileRow3());
   Keys s;
-  toRow(s, 2).tap(kB).tap(kB).tap(kL).tap(kL);
+  saveState(s);
   EXPECT_EQ(SelectGame(), 0);
   ASSERT_EQ(stateSaved, saveDir + "/game.bin-0001.svs");
   // Loading it boots the image in the hyphenated directory.
@@ -871,10 +875,7 @@ TEST_F(Menu, AFailedBootDuringPlayLeavesTheStartUpMenu) {
 TEST_F(Menu, AFailedComponentStartUpDuringPlayKeepsTheMenu) {
   makeDisc("good.bin");
   browseFrom(dir_);
-  Keys k;
-  pick(fileRow(k, 3), 1);
-  ASSERT_EQ(SelectGame(), 1);
-  corvane_emulating = 1;
+  ASSERT_NO_FATAL_FAILURE(bootFromFileRow3());
   failInitComponents = true;
   Keys b;
   pick(fileRow(b, 3), 1).idle().look([] {
@@ -889,12 +890,9 @@ TEST_F(Menu, AFailedComponentStartUpDuringPlayKeepsTheMenu) {
 TEST_F(Menu, AStateNamedInUpperCaseIsStillAState) {
   makeDisc("game.bin");
   browseFrom(dir_);
-  Keys k;
-  pick(fileRow(k, 3), 1);
-  ASSERT_EQ(SelectGame(), 1);
-  corvane_emulating = 1;
+  ASSERT_NO_FATAL_FAILURE(bootFromFileRow3());
   Keys s;
-  toRow(s, 2).tap(kB).tap(kB).tap(kL).tap(kL);
+  saveState(s);
   EXPECT_EQ(SelectGame(), 0);
   ASSERT_EQ(stateSaved, path("game.bin-0001.svs"));
   ASSERT_EQ(rename(path("game.bin-0001.svs").c_str(), path("GAME.BIN-0001.SVS").c_str()), 0);
@@ -914,10 +912,7 @@ TEST_F(Menu, AStateNamedInUpperCaseIsStillAState) {
 TEST_F(Menu, ASaveThatFailsSaysSoAndStaysOnTheFilePage) {
   makeDisc("game.bin");
   browseFrom(dir_);
-  Keys k;
-  pick(fileRow(k, 3), 1);
-  ASSERT_EQ(SelectGame(), 1);
-  corvane_emulating = 1;
+  ASSERT_NO_FATAL_FAILURE(bootFromFileRow3());
   failSaveState = true;
   std::string shown;
   onDelay = [&](u32 ms) {
