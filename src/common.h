@@ -13,6 +13,21 @@ typedef int16_t s16;
 typedef int32_t s32;
 typedef int64_t s64;
 
+// Little-endian fields of guest memory and of files, read and written byte by
+// byte so that alignment and host byte order never matter.
+inline u16 le16(const u8* p) { return (u16)(p[0] | (p[1] << 8)); }
+inline u32 le32(const u8* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | ((u32)p[3] << 24); }
+inline void le16w(u8* p, u16 v) {
+  p[0] = (u8)v;
+  p[1] = (u8)(v >> 8);
+}
+inline void le32w(u8* p, u32 v) {
+  p[0] = (u8)v;
+  p[1] = (u8)(v >> 8);
+  p[2] = (u8)(v >> 16);
+  p[3] = (u8)(v >> 24);
+}
+
 // The one configuration record; main clears it whole and then sets the defaults.
 struct ConfigRecord {
   char Mcd1[256];

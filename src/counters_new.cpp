@@ -89,16 +89,15 @@ u32 wallClockCycles() {
 // The scheduled device events in the order they are tested.
 struct psxEvent {
   u32 bit;
-  u32 start;  // intCycle index of the start word; the delay word follows
   void (*handler)();
   bool onlyWithoutSio;
 };
 constexpr psxEvent kEvents[] = {
-    {PSXINT_CDR, 2, cdrInterrupt, false},
-    {PSXINT_CDREAD, 18, cdrReadInterrupt, false},
-    {PSXINT_SIO, 7, sioInterrupt, true},
-    {PSXINT_GPUDMA, 27, gpuDMAInterrupt, false},
-    {PSXINT_MDECOUTDMA, 29, mdec1DMAInterrupt, false},
+    {PSXINT_CDR, cdrInterrupt, false},
+    {PSXINT_CDREAD, cdrReadInterrupt, false},
+    {PSXINT_SIO, sioInterrupt, true},
+    {PSXINT_GPUDMA, gpuDMAInterrupt, false},
+    {PSXINT_MDECOUTDMA, mdec1DMAInterrupt, false},
 };
 
 }  // namespace
@@ -148,8 +147,8 @@ void update_hw(u32 cycles) {
   for (const psxEvent& e : kEvents) {
     if (e.onlyWithoutSio && Config.Sio) continue;
     psxRegisterFile* r = psxRegs;
-    u32 mask = 1u << e.bit;
-    if ((r->interrupt & mask) && r->cycle - r->intCycle[e.start] >= r->intCycle[e.start + 1]) {
+    u32 mask = 1u << e.bit, w = psxEventStartWord(e.bit);
+    if ((r->interrupt & mask) && r->cycle - r->intCycle[w] >= r->intCycle[w + 1]) {
       r->interrupt &= ~mask;
       e.handler();
     }

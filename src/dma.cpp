@@ -2,8 +2,8 @@
 // Each transfer runs whole within the call and completes before it returns.
 //
 // Block sizes come from guest block words: they are computed in 64 bits and
-// every transfer (and every range of discarded code) is clamped to the host
-// area its start address lies in, so no block reaches past that area.
+// every transfer (and every range of discarded code) is clamped to the RAM's
+// end, so no block reaches past it.
 #include "dma.h"
 
 #include <algorithm>
@@ -29,20 +29,15 @@ inline u64 bcrUnits(u32 bcr) { return (u64)(bcr >> 16) * (bcr & 0xFFFF); }
 
 void releaseChannel(u32 n) { psxHu32w(kHwDmaChcr(n), psxHu32(kHwDmaChcr(n)) & ~kDmaBusy); }
 
-// The host block of up to `units` units of `unit` bytes at guest address
-// addr, clamped to its area; *count receives the units that fit. Null (and
-// nothing to move) for an unmapped start page.
-u8* dmaBlock(u32 addr, u64 units, u32 unit, bool write, u32* count) {
-  *count = 0;
-  if (psxMemUnmapped(addr)) return nullptr;
-  u32 after = 0;
-  u8* host = psxMemResolve(addr, write, nullptr, &after);
-  if (!host) return nullptr;
-  *count = (u32)std::min<u64>(units, after / unit);
-  return host;
-}
-
 }  // namespace
+
+u8* psxDmaRamBlock(u32 madr, u64 units, u32 unit, u32* count) {
+  *count = 0;
+  if (!psxM) return nullptr;
+  u32 off = psxDmaRamOffset(madr) & ~(unit - 1);
+  *count = (u32)std::min<u64>(units, (kPsxRamSize - off) / unit);
+  return (u8*)psxM + off;
+}
 
 void psxDmaInterrupt(u32 n) {
   u32 dicr = psxHu32(kHwDicr);
@@ -57,7 +52,7 @@ void psxDma2(u32 madr, u32 bcr, u32 chcr) {
   u8* host = nullptr;
   switch (chcr) {
     case kChcrToDevice:
-      host = dmaBlock(madr & ~3u, bcrUnits(bcr), 4, false, &words);
+      host = psxDmaRamBlock(madr, bcrUnits(bcr), 4, &words);
       if (host && words && GPU_writeDataMem) GPU_writeDataMem((u32*)host, (s32)words);
       break;
     case kChcrGpuList:
@@ -65,10 +60,10 @@ void psxDma2(u32 madr, u32 bcr, u32 chcr) {
       if (GPU_dmaChain) GPU_dmaChain((u32*)psxM, madr & 0x1FFFFF);
       break;
     case kChcrFromDevice:
-      host = dmaBlock(madr & ~3u, bcrUnits(bcr), 4, true, &words);
+      host = psxDmaRamBlock(madr, bcrUnits(bcr), 4, &words);
       if (host && words && GPU_readDataMem) {
         GPU_readDataMem((u32*)host, (s32)words);
-        psxCpu->Clear(madr, words);
+        psxCpu->Clear(psxDmaClearAddress(madr, 4), words);
       }
       break;
   }
@@ -81,15 +76,15 @@ void psxDma4(u32 madr, u32 bcr, u32 chcr) {
   u8* host = nullptr;
   switch (chcr) {
     case kChcrToDevice:
-      host = dmaBlock(madr & ~1u, bcrUnits(bcr) * 2, 2, false, &halfwords);
+      host = psxDmaRamBlock(madr, bcrUnits(bcr) * 2, 2, &halfwords);
       if (host && halfwords) SPU_writeDMAMem((u16*)host, (int)halfwords);
       break;
     case kChcrFromDevice:
-      host = dmaBlock(madr & ~1u, bcrUnits(bcr) * 2, 2, true, &halfwords);
+      host = psxDmaRamBlock(madr, bcrUnits(bcr) * 2, 2, &halfwords);
       if (host && halfwords) {
         SPU_readDMAMem((u16*)host, (int)halfwords);
         // The words written: half the halfwords, a cut block's last one included.
-        psxCpu->Clear(madr, (halfwords + 1) / 2);
+        psxCpu->Clear(psxDmaClearAddress(madr, 2), (halfwords + 1) / 2);
       }
       break;
   }
@@ -100,23 +95,21 @@ void psxDma4(u32 madr, u32 bcr, u32 chcr) {
 // The empty ordering table: a chain of 24-bit links from madr down to a
 // terminator. With n = 0 only the terminator is written, one word above madr.
 void psxDma6(u32 madr, u32 bcr, u32 chcr) {
-  if (chcr == kChcrOtc && !psxMemUnmapped(madr)) {
-    u32 before = 0, after = 0;
-    u8* host = psxMemResolve(madr & ~3u, true, &before, &after);
-    if (host && after >= 4) {
-      u32 n = bcr;
-      if (n == 0) {
-        if (after >= 8) memcpy(host + 4, &kOtcTerminator, 4);
-      } else {
-        // Only the words at or below madr inside its area are written; a cut
-        // table still ends in a terminator.
-        n = std::min(n, before / 4 + 1);
-        for (u32 i = 0; i < n; i++) {
-          u32 link = (madr - 4 * (i + 1)) & 0xFFFFFF;
-          memcpy(host - 4 * i, &link, 4);
-        }
-        memcpy(host - 4 * (n - 1), &kOtcTerminator, 4);
+  if (chcr == kChcrOtc && psxM) {
+    u32 off = psxDmaRamOffset(madr) & ~3u;
+    u8* host = (u8*)psxM + off;
+    u32 n = bcr;
+    if (n == 0) {
+      if (off + 8 <= kPsxRamSize) memcpy(host + 4, &kOtcTerminator, 4);
+    } else {
+      // Only the words at or below madr inside RAM are written; a cut
+      // table still ends in a terminator.
+      n = std::min(n, off / 4 + 1);
+      for (u32 i = 0; i < n; i++) {
+        u32 link = (madr - 4 * (i + 1)) & 0xFFFFFF;
+        memcpy(host - 4 * i, &link, 4);
       }
+      memcpy(host - 4 * (n - 1), &kOtcTerminator, 4);
     }
   }
   releaseChannel(6);

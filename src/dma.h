@@ -17,3 +17,17 @@ inline bool dmaChcrBusy(u32 chcr) { return (chcr & kDmaBusy) != 0; }
 // (bit 16 + n) it sets the channel's flag there (bit 24 + n) and requests the
 // DMA interrupt.
 void psxDmaInterrupt(u32 n);
+
+// A channel's address is a RAM address (its low 21 bits; the RAM's mirrors
+// repeat every 2 MB): no channel reaches the ROM, the scratchpad or the I/O
+// page. Returns the host block of up to `units` units of `unit` bytes at madr
+// (aligned down to the unit), clamped to the RAM's end, with *count the units
+// that fit; null with a count of 0 when no memory is mapped.
+u8* psxDmaRamBlock(u32 madr, u64 units, u32 unit, u32* count);
+// The RAM offset a channel address stands for.
+constexpr u32 psxDmaRamOffset(u32 madr) { return madr & (0x200000 - 1); }
+// The guest address of the RAM a channel wrote, in the cached segment where
+// code runs, for psxCpu->Clear (unit: the alignment of the channel's units).
+constexpr u32 psxDmaClearAddress(u32 madr, u32 unit) {
+  return 0x80000000u | (psxDmaRamOffset(madr) & ~(unit - 1));
+}

@@ -2,6 +2,7 @@
 // a guest address into a host pointer in one look-up, and the accessors.
 #include "mem.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -329,4 +330,50 @@ u8* psxMemSpan(u32 addr, u32 len, bool write) {
 
 bool psxMemUnmapped(u32 addr) {
   return !psxMemRLUT || psxMemRLUT[pageOf(addr)] == (u8*)psxNULLread;
+}
+
+u8* psxMemBlock(u32 addr, u64 units, u32 unit, bool write, u32* count) {
+  *count = 0;
+  if (psxMemUnmapped(addr)) return nullptr;
+  u32 after = 0;
+  u8* host = psxMemResolve(addr, write, nullptr, &after);
+  if (!host) return nullptr;
+  *count = (u32)std::min<u64>(units, after / unit);
+  return host;
+}
+
+const char* psxMemString(u32 addr, u32 cap, u32* len) {
+  *len = 0;
+  if (psxMemUnmapped(addr)) return nullptr;
+  u32 after = 0;
+  const u8* p = psxMemResolve(addr, false, nullptr, &after);
+  if (!p) return nullptr;
+  const void* nul = memchr(p, 0, std::min(after, cap));
+  if (!nul) return nullptr;
+  *len = (u32)((const u8*)nul - p);
+  return (const char*)p;
+}
+
+bool psxMemCopyString(u32 addr, char* dst, u32 dstSize) {
+  if (dstSize == 0) return false;
+  dst[0] = 0;
+  u32 len = 0;
+  const char* s = psxMemString(addr, dstSize, &len);
+  if (!s) return false;
+  memcpy(dst, s, len + 1);
+  return true;
+}
+
+bool psxMemLoad32(u32 addr, u32* value) {
+  const u8* p = psxMemSpan(addr, 4, false);
+  if (!p) return false;
+  *value = le32(p);
+  return true;
+}
+
+bool psxMemStore32(u32 addr, u32 value) {
+  u8* p = psxMemSpan(addr, 4, true);
+  if (!p) return false;
+  le32w(p, value);
+  return true;
 }

@@ -68,3 +68,21 @@ u8* psxMemResolve(u32 addr, bool write, u32* before, u32* after);
 u8* psxMemSpan(u32 addr, u32 len, bool write);
 // True when the page of addr maps nothing (its read-table entry is the zero page).
 bool psxMemUnmapped(u32 addr);
+// The host block of up to `units` units of `unit` bytes at guest address
+// addr, clamped to the area it starts in; *count receives the units that fit.
+// Null (and a count of 0) for an unmapped start page, and for a write that
+// would reach the zero page.
+u8* psxMemBlock(u32 addr, u64 units, u32 unit, bool write, u32* count);
+// The guest string at addr as a host pointer, when its terminating zero lies
+// in the same area within `cap` bytes (cap counts the zero); *len receives its
+// length. Null for an unterminated, cut or unmapped string.
+const char* psxMemString(u32 addr, u32 cap, u32* len);
+// Copies the guest string at addr into dst (dstSize bytes, zero-terminated);
+// false, with dst empty, when psxMemString refuses it or it does not fit.
+bool psxMemCopyString(u32 addr, char* dst, u32 dstSize);
+// Little-endian guest words through the bounded layer: false, and nothing
+// read or written, when the four bytes do not lie in one area (or, for a
+// store, on a mapped page). A load from an unmapped page reads zero, as the
+// guest's own load does.
+bool psxMemLoad32(u32 addr, u32* value);
+bool psxMemStore32(u32 addr, u32 value);

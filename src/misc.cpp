@@ -49,7 +49,6 @@ constexpr u32 kDefaultStack = 0x801FFF00;
 constexpr char kBootFormatRoot[] = "BOOT = cdrom:\\%255s";
 constexpr char kBootFormatBare[] = "BOOT = cdrom:%255s";
 
-inline u32 le32(const u8* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | ((u32)p[3] << 24); }
 
 // A directory on the disc: its first sector and its size in bytes.
 struct IsoDir {
@@ -92,7 +91,7 @@ static void incTime(u8* time) {
 static const u8* readSectorData(u8* time) {
   if (CDR_readTrack(time) != 0) return nullptr;
   const u8* buf = CDR_getBuffer();
-  return buf ? buf + 12 : nullptr;
+  return buf ? buf + kCdrUserDataOffset : nullptr;
 }
 
 static bool readRoot(IsoDir* root) {

@@ -95,13 +95,32 @@ extern psxCpuTable* psxCpu;
 
 // Numbers of the pending-event bits in psxRegs->interrupt.
 enum psxEventBits : u32 {
-  PSXINT_CDR = 2,         // start intCycle[2], delay intCycle[3]
-  PSXINT_SIO = 7,         // intCycle[7], intCycle[8]
-  PSXINT_CDREAD = 18,     // intCycle[18], intCycle[19]
-  PSXINT_GPUDMA = 24,     // intCycle[27], intCycle[28]
-  PSXINT_MDECOUTDMA = 25, // intCycle[29], intCycle[30]
+  PSXINT_CDR = 2,         // CD-ROM command completion
+  PSXINT_SIO = 7,         // serial port
+  PSXINT_CDREAD = 18,     // CD-ROM sector read
+  PSXINT_GPUDMA = 24,     // GPU DMA completion
+  PSXINT_MDECOUTDMA = 25, // MDEC output DMA completion
   PSXINT_TESTIRQ = 31,    // test for a pending interrupt at the end of the update
 };
+
+// The intCycle index of a scheduled event's start word; its delay word
+// follows. Events 2, 7 and 18 keep them at their own number, the two DMA
+// completions further up.
+constexpr u32 psxEventStartWord(u32 bit) {
+  return bit == PSXINT_GPUDMA ? 27 : bit == PSXINT_MDECOUTDMA ? 29 : bit;
+}
+
+// Schedules device event `bit` to fire once `cycles` CPU cycles (the units of
+// psxRegs->cycle) have passed from now; a pending one is restarted. The
+// machine core's update calls the event's handler once it is due.
+inline void psxEventSchedule(u32 bit, u32 cycles) {
+  u32 w = psxEventStartWord(bit);
+  psxRegs->interrupt |= 1u << bit;
+  psxRegs->intCycle[w] = psxRegs->cycle;
+  psxRegs->intCycle[w + 1] = cycles;
+}
+inline void psxEventCancel(u32 bit) { psxRegs->interrupt &= ~(1u << bit); }
+inline bool psxEventPending(u32 bit) { return (psxRegs->interrupt >> bit) & 1; }
 
 // Bits of I_STAT (0x1F801070) and I_MASK (0x1F801074).
 enum psxIrqBits : u32 {

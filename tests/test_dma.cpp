@@ -2,6 +2,7 @@
 // would run past their area or below it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -32,7 +33,12 @@ u32 g_clearAddr, g_clearSize;
 int g_clears;
 
 void gpuWriteDataMem(u32* p, s32 n) { g_calls.push_back({"gpuWrite", p, (u32)n}); }
-void gpuReadDataMem(u32* p, s32 n) { g_calls.push_back({"gpuRead", p, (u32)n}); }
+u32 g_gpuReadFill = 0;  // the word the fake GPU hands back, when not 0
+void gpuReadDataMem(u32* p, s32 n) {
+  g_calls.push_back({"gpuRead", p, (u32)n});
+  if (g_gpuReadFill)
+    for (s32 i = 0; i < n; i++) memcpy(p + i, &g_gpuReadFill, 4);
+}
 void gpuDmaChain(u32* base, u32 addr) { g_calls.push_back({"gpuChain", base, addr}); }
 
 int coreInit() { return 0; }
@@ -64,6 +70,7 @@ class Dma : public ::testing::Test {
   void TearDown() override {
     GPU_writeDataMem = nullptr;
     GPU_readDataMem = nullptr;
+    g_gpuReadFill = 0;
     GPU_dmaChain = nullptr;
     psxCpu = savedCpu_;
     psxMemShutdown();
@@ -116,13 +123,12 @@ TEST_F(Dma, Channel2ReadsImageDataAndDiscardsCodeOverIt) {
   EXPECT_EQ(g_clearSize, 0x200u);
 }
 
-TEST_F(Dma, UnknownModesAndUnmappedPagesMoveNothingAndComplete) {
+TEST_F(Dma, UnknownModesMoveNothingAndComplete) {
   struct Case {
     u32 channel, madr, chcr;
   } cases[] = {
-      {2, 0x80010000, 0x01000000}, {2, 0x80010000, 0x01000202}, {2, 0x1FC00000, 0x01000201},
-      {2, 0x9F800000, 0x01000200}, {4, 0x80010000, 0x01000000}, {4, 0x00800000, 0x01000201},
-      {4, 0x00900000, 0x01000200}, {6, 0x80010000, 0x11000000}, {6, 0x1FC00010, 0x11000002},
+      {2, 0x80010000, 0x01000000}, {2, 0x80010000, 0x01000202}, {4, 0x80010000, 0x01000000},
+      {4, 0x80010000, 0x01000202}, {6, 0x80010000, 0x11000000}, {6, 0x80010000, 0x11000003},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.channel << " " << std::hex << c.madr << " " << c.chcr);
@@ -153,9 +159,10 @@ TEST_F(Dma, Channel2BlocksStopAtTheEndOfTheirArea) {
       {0x801FFFF0, 0xFFFFFFFF, 0x01000201, psxM + 0x1FFFF0, 4},
       {0x001FFFF0, 0xFFFFFFFF, 0x01000200, psxM + 0x1FFFF0, 4},
       {0x807FFFFC, 0x00010002, 0x01000200, psxM + 0x1FFFFC, 1},
-      {0x1F800FF0, 0x80008000, 0x01000201, psxH + 0xFF0, (0x10000 - 0xFF0) / 4},
-      {0xBFC7FFF8, 0x00100010, 0x01000201, psxR + 0x7FFF8, 2},
-      {0x1F00FFFC, 0x00010001, 0x01000200, psxP + 0xFFFC, 1},
+      // Channel addresses are RAM addresses, whatever segment they name.
+      {0x1F800FF0, 0x80008000, 0x01000201, psxM + 0xFF0, (0x200000 - 0xFF0) / 4},
+      {0xBFDFFFF8, 0x00100010, 0x01000201, psxM + 0x1FFFF8, 2},
+      {0x1F00FFFC, 0x00010001, 0x01000200, psxM + 0xFFFC, 1},
       {0x80000000, 0x00000000, 0x01000201, psxM, 0},  // a count of 0 moves nothing
       {0x80000000, 0x0000FFFF, 0x01000201, psxM, 0},
   };
@@ -171,7 +178,7 @@ TEST_F(Dma, Channel2BlocksStopAtTheEndOfTheirArea) {
     expectOnly(c.chcr == 0x01000201 ? "gpuWrite" : "gpuRead", c.ptr, c.words);
     if (c.chcr == 0x01000200) {
       EXPECT_EQ(g_clears, 1);
-      EXPECT_EQ(g_clearAddr, c.madr);
+      EXPECT_EQ(g_clearAddr, 0x80000000u | (c.madr & 0x1FFFFC));
       EXPECT_EQ(g_clearSize, c.words);
     }
   }
@@ -198,7 +205,7 @@ TEST_F(Dma, Channel4MovesHalfwords) {
   psxDma4(0x80030003, 0x00010010, 0x01000200);  // the low bit is dropped
   expectOnly("spuRead", psxM + 0x30002, 32);
   EXPECT_EQ(g_clears, 1);
-  EXPECT_EQ(g_clearAddr, 0x80030003u);
+  EXPECT_EQ(g_clearAddr, 0x80030002u);
   EXPECT_EQ(g_clearSize, 16u);  // the words written
 
   psxHu32w(kHwDicr, 0x00100000);
@@ -216,7 +223,7 @@ TEST_F(Dma, Channel4BlocksStopAtTheEndOfTheirArea) {
       {0x801FFFFC, 0xFFFFFFFF, 0x01000201, psxM + 0x1FFFFC, 2, 0},
       {0x801FFFFC, 0xFFFFFFFF, 0x01000200, psxM + 0x1FFFFC, 2, 1},
       {0x801FFFFE, 0x00100010, 0x01000200, psxM + 0x1FFFFE, 1, 1},
-      {0x1F80FFF8, 0x00020002, 0x01000200, psxH + 0xFFF8, 4, 2},
+      {0x1F9FFFF8, 0x00020002, 0x01000200, psxM + 0x1FFFF8, 4, 2},
       {0x80000000, 0xFFFF0000, 0x01000201, psxM, 0, 0},
   };
   for (const Case& c : cases) {
@@ -270,14 +277,27 @@ TEST_F(Dma, Channel6BuildsTheOrderingTableDownward) {
   }
 }
 
-TEST_F(Dma, Channel6StaysInsideTheScratchpadPage) {
-  memset(psxH, 0, kPsxPageSize + kPsxGuardTail);
-  psxDma6(0x1F800008, 100, 0x11000002);
-  EXPECT_EQ(psxHu32(8), 0x800004u);
-  EXPECT_EQ(psxHu32(4), 0x800000u);
-  EXPECT_EQ(psxHu32(0), 0xFFFFFFu);
-  psxDma6(0x1F80FFFC, 0, 0x11000002);
-  for (u32 i = 0; i < kPsxGuardTail; i++) ASSERT_EQ(psxH[kPsxPageSize + i], 0) << i;
+// A channel never writes the ROM, the scratchpad or the I/O page (where a
+// write would bypass I_STAT's and I_MASK's own rules): the address they name
+// stands for the RAM below it.
+TEST_F(Dma, ChannelsReachRamOnly) {
+  g_gpuReadFill = 0xA5A5A5A5;
+  std::vector<s8> rom(psxR, psxR + kPsxRomSize);
+  std::vector<s8> page(psxH, psxH + kPsxPageSize);
+  psxHu32w(kHwIMask, 0);
+  psxHu32w(kHwIStat, 0);
+  psxDma2(0xBFC00000, 0x00010004, 0x01000200);
+  psxDma2(0x1F801070, 0x00010002, 0x01000200);
+  psxDma6(0x1F800108, 3, 0x11000002);
+  EXPECT_TRUE(std::equal(rom.begin(), rom.end(), psxR));
+  for (u32 i = 0; i < 0x1000; i++) ASSERT_EQ(psxH[i], page[i]) << i;  // scratchpad
+  EXPECT_EQ(psxHu32(kHwIMask), 0u);
+  EXPECT_EQ(psxHu32(kHwIStat), 0u);
+  for (u32 off : {0x0u, 0x4u, 0xCu, 0x1070u, 0x1074u}) EXPECT_EQ(ram(off), 0xA5A5A5A5u) << off;
+  EXPECT_EQ(ram(0x1078), 0u);
+  EXPECT_EQ(ram(0x108), 0x800104u);
+  EXPECT_EQ(ram(0x104), 0x800100u);
+  EXPECT_EQ(ram(0x100), 0xFFFFFFu);
 }
 
 TEST_F(Dma, DeferredGpuCompletionKeepsTheOtherControlBits) {

@@ -1,6 +1,10 @@
 // The recompiler's core table on hosts that cannot run its MIPS32 code: it
 // owns the register file as the recompiler does and runs the interpreter.
+#include "mem.h"
 #include "r3000a_new.h"
+
+// No translated blocks: the memory writers find no slots to clear.
+u32* psxRecLUT = nullptr;
 
 psxRegisterFile recRegs;
 psxRegisterFile* psxRegs = nullptr;

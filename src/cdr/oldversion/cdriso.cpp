@@ -30,8 +30,6 @@ constexpr u32 kCsoHeaderSize = 24;
 constexpr u32 kCsoPlainBlock = 0x80000000u;
 constexpr u32 kCsoMaxAlign = 31;
 
-inline u32 le32(const u8* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | ((u32)p[3] << 24); }
-inline u32 le16(const u8* p) { return p[0] | (p[1] << 8); }
 
 }  // namespace
 
@@ -373,7 +371,7 @@ s32 CDR_readTrack(u8* time) {
   return -1;
 }
 
-u8* CDR_getBuffer() { return cdlastbuffer ? cdlastbuffer + 12 : nullptr; }
+u8* CDR_getBuffer() { return cdlastbuffer ? cdlastbuffer + kCdrSectorDataOffset : nullptr; }
 
 s32 CDR_getTN(u8* buffer) {
   buffer[0] = 1;

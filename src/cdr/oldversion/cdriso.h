@@ -10,6 +10,12 @@ struct CdrStat {
 };
 
 constexpr u32 kCdrSectorSize = 2352;
+// CDR_getBuffer's bytes begin this far into the raw sector: past the 12-byte
+// sync pattern, at the sector's address header.
+constexpr u32 kCdrSectorDataOffset = 12;
+// The 2048 data bytes of a mode 2 form 1 sector begin this far into
+// CDR_getBuffer's bytes: past the 4-byte header and the 8-byte subheader.
+constexpr u32 kCdrUserDataOffset = 12;
 
 s32 CDR_init();
 s32 CDR_shutdown();
