@@ -3,6 +3,7 @@
 
 #include "cdr/oldversion/cdriso.h"
 #include "gpuAPI/gpuAPI.h"
+#include "pad.h"
 
 s32 InitComponents() {
   GPU_SelectPluggin(0);
@@ -20,3 +21,9 @@ void CloseComponents() {
   CDR_shutdown();
   if (GPU_done) GPU_done();
 }
+
+// No pad answers until the pads are built.
+u8 PAD1_startPoll(s32) { return 0xFF; }
+u8 PAD1_poll(u8) { return 0xFF; }
+u8 PAD2_startPoll(s32) { return 0xFF; }
+u8 PAD2_poll(u8) { return 0xFF; }

@@ -89,6 +89,12 @@ struct psxCpuTable {
   void (*Shutdown)();
 };
 
+// The recompiler's block-exit dispatcher: charges a block's cycles, lets
+// time pass and returns the host address of the block at pc (the HLE trap
+// handlers end through it). Where no recompiler runs it only charges the
+// cycles and returns 0.
+u32 psxBranchTest_rec(u32 cycles, u32 pc);
+
 extern psxCpuTable psxInt;
 extern psxCpuTable psxRec;
 extern psxCpuTable* psxCpu;

@@ -27,3 +27,8 @@ static void standinShutdown() { psxInt.Shutdown(); }
 
 psxCpuTable psxRec = {standinInit,         standinReset, standinExecute,
                       standinExecuteBlock, standinClear, standinShutdown};
+
+u32 psxBranchTest_rec(u32 cycles, u32) {
+  psxRegs->cycle += cycles;
+  return 0;
+}
