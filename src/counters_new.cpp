@@ -40,7 +40,29 @@ inline bool rcnt2Stopped(u32 mode) { return mode & 0x1; }
 inline bool rcnt2EighthCycles(u32 mode) { return mode & 0x200; }
 inline bool rcntIrqEnabled(u32 mode) { return mode & 0x50; }
 
+inline bool rcntCountsToTarget(u32 mode) { return mode & 0x8; }
+
 inline u32 lineCycles() { return PsxClock / kScanLinesPerSecond; }
+
+u32* rcntLimit(u32 n) {
+  u32* limits[] = {&psxCounters.t0_limit, &psxCounters.t1_limit, &psxCounters.t2_limit};
+  return limits[n];
+}
+
+void rcntSetLimit(u32 n, bool wide) {
+  u32 target = psxHu16(kHwRcntTarget(n));
+  u32 limit = 0xFFFF;
+  if (rcntCountsToTarget(psxHu32(kHwRcntMode(n))) && (wide || target != 0)) limit = target;
+  *rcntLimit(n) = limit;
+}
+
+// The register at off takes the value as plain memory of the register image.
+void rcntStore(u32 off, u32 value, bool wide) {
+  if (wide)
+    psxHu32w(off, value);
+  else
+    psxHu16w(off, (u16)value);
+}
 
 // Counts a counter up by inc against its limit: reaching the limit from
 // below wraps it to 0 (and may request its interrupt); a count already at or
@@ -160,6 +182,18 @@ void update_hw(u32 cycles) {
     if ((psxHu32(kHwIStat) & psxHu32(kHwIMask)) && (r->CP0.n.Status & 0x401) == 0x401)
       psxException(0x400, 0);
   }
+}
+
+void psxRcntWcount(u32 n, u32 value, bool wide) { rcntStore(kHwRcntCount(n), value, wide); }
+
+void psxRcntWmode(u32 n, u32 value, bool wide) {
+  rcntStore(kHwRcntMode(n), value, wide);
+  rcntSetLimit(n, wide);
+}
+
+void psxRcntWtarget(u32 n, u32 value, bool wide) {
+  rcntStore(kHwRcntTarget(n), value, wide);
+  rcntSetLimit(n, wide);
 }
 
 void psxRcntInit() {

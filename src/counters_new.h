@@ -25,5 +25,13 @@ struct psxCounterState {
 extern psxCounterState psxCounters;
 
 void update_hw(u32 cycles);
+
+// Writes to the registers of root counter n (0-2), 16 bits wide, or 32 with
+// wide: the count, the mode and the target. Mode and target set where the
+// counter wraps: at the target while mode bit 3 asks for it, else at 0xFFFF;
+// a 16-bit write never sets a target of 0, a 32-bit one can.
+void psxRcntWcount(u32 n, u32 value, bool wide);
+void psxRcntWmode(u32 n, u32 value, bool wide);
+void psxRcntWtarget(u32 n, u32 value, bool wide);
 void psxRcntInit();
 int psxRcntFreeze(gzFile f, s32 Mode);

@@ -32,41 +32,27 @@ constexpr u32 kSpuFirst = 0x1F801C00;
 constexpr u32 kSpuLast = 0x1F801DFF;
 constexpr u32 kHwSectionSize = 4096;
 
-inline u32 offsetOf(u32 add) { return add & 0xFFFF; }
-
 // The requests that the acknowledge keeps raising, as the configuration asks.
 u32 stickyIrqs() { return (Config.Sio ? PSXIRQ_SIO : 0u) | (Config.SpuIrq ? PSXIRQ_SPU : 0u); }
 
-// Root counters: the register of counter n at address add, if it is one.
-bool rcntRegister(u32 add, u32 base, u32* n) {
-  for (u32 i = 0; i < 3; i++)
-    if (add == 0x1F800000 + base + 0x10 * i) {
-      *n = i;
-      return true;
-    }
-  return false;
-}
+// The root counters' registers (count, mode, target of counters 0-2) by
+// their place in the 16-byte block of each counter.
+void (*const kRcntWrites[3])(u32, u32, bool) = {psxRcntWcount, psxRcntWmode, psxRcntWtarget};
 
-u32* rcntLimit(u32 n) {
-  u32* limits[] = {&psxCounters.t0_limit, &psxCounters.t1_limit, &psxCounters.t2_limit};
-  return limits[n];
-}
-
-inline bool rcntCountsToTarget(u32 mode) { return mode & 0x8; }
-
-// A 16-bit write never sets a limit of 0; a 32-bit one can.
-void rcntSetLimit(u32 n, bool wide) {
-  u32 target = psxHu16(kHwRcntTarget(n));
-  u32 limit = 0xFFFF;
-  if (rcntCountsToTarget(psxHu32(kHwRcntMode(n))) && (wide || target != 0)) limit = target;
-  *rcntLimit(n) = limit;
+// Root counters: the counter n and register r (kRcntWrites) at address add, if it is one.
+bool rcntRegister(u32 add, u32* n, u32* r) {
+  u32 off = add - 0x1F801100;
+  if (off >= 0x30 || (off & 0x3) || (off & 0xF) > 0x8) return false;
+  *n = off >> 4;
+  *r = (off & 0xF) >> 2;
+  return true;
 }
 
 // The channel handlers by channel number; channel 5 has none.
 void (*const kDmaHandlers[7])(u32, u32, u32) = {psxDma0, psxDma1, psxDma2, psxDma3, psxDma4, nullptr, psxDma6};
 
 bool dmaChannelOf(u32 add, u32* n) {
-  u32 off = offsetOf(add);
+  u32 off = psxMemOffsetOf(add);
   if ((add >> 16) != 0x1F80 || off < kHwDmaChcr(0) || off > kHwDmaChcr(6)) return false;
   if ((off - kHwDmaChcr(0)) % 0x10) return false;
   *n = (off - kHwDmaChcr(0)) / 0x10;
@@ -101,7 +87,7 @@ u8 psxHwRead8(u32 add) {
     case kCdrReg0 + 1: return cdrRead1();
     case kCdrReg0 + 2: return cdrRead2();
     case kCdrReg3: return cdrRead3();
-    default: return psxHu8(offsetOf(add));
+    default: return psxHu8(psxMemOffsetOf(add));
   }
 }
 
@@ -117,7 +103,7 @@ u16 psxHwRead16(u32 add) {
     case kSioBaud: return BaudReg;
     default:
       if (add >= kSpuFirst && add <= kSpuLast) return SPU_readRegister(add);
-      return psxHu16(offsetOf(add) & ~1u);
+      return psxHu16(psxMemOffsetOf(add) & ~1u);
   }
 }
 
@@ -137,7 +123,7 @@ u32 psxHwRead32(u32 add) {
     case kMdec0: return mdecRead0();
     case kMdec1: return mdecRead1();
   }
-  return psxHu32(offsetOf(add) & ~3u);
+  return psxHu32(psxMemOffsetOf(add) & ~3u);
 }
 
 void psxHwWrite8(u32 add, u8 value) {
@@ -148,7 +134,7 @@ void psxHwWrite8(u32 add, u8 value) {
     case kCdrReg0 + 2: cdrWrite2(value); break;
     case kCdrReg3: cdrWrite3(value); break;
   }
-  psxHu8w(offsetOf(add), value);
+  psxHu8w(psxMemOffsetOf(add), value);
 }
 
 void psxHwWrite16(u32 add, u16 value) {
@@ -177,8 +163,12 @@ void psxHwWrite16(u32 add, u16 value) {
     SPU_writeRegister(add, value);
     return;
   }
-  psxHu16w(offsetOf(add), value);
-  if (rcntRegister(add, 0x1104, &n) || rcntRegister(add, 0x1108, &n)) rcntSetLimit(n, false);
+  u32 r;
+  if (rcntRegister(add, &n, &r)) {
+    kRcntWrites[r](n, value, false);
+    return;
+  }
+  psxHu16w(psxMemOffsetOf(add), value);
 }
 
 void psxHwWrite32(u32 add, u32 value) {
@@ -211,19 +201,23 @@ void psxHwWrite32(u32 add, u32 value) {
       return;
     case kMdec0:
       mdecWrite0(value);
-      psxHu32w(offsetOf(add), value);
+      psxHu32w(psxMemOffsetOf(add), value);
       return;
     case kMdec1:
       mdecWrite1(value);
-      psxHu32w(offsetOf(add), value);
+      psxHu32w(psxMemOffsetOf(add), value);
       return;
   }
   if (dmaChannelOf(add, &n)) {
     dmaStart(n, value);
     return;
   }
-  psxHu32w(offsetOf(add), value);
-  if (rcntRegister(add, 0x1104, &n) || rcntRegister(add, 0x1108, &n)) rcntSetLimit(n, true);
+  u32 r;
+  if (rcntRegister(add, &n, &r)) {
+    kRcntWrites[r](n, value, true);
+    return;
+  }
+  psxHu32w(psxMemOffsetOf(add), value);
 }
 
 // The register image travels with the I/O page; this section is padding.

@@ -44,8 +44,6 @@ int mem_writeok = 1;
 // The BIOS image path, formed at every reset.
 char Bios[256];
 
-inline u32 pageOf(u32 mem) { return mem >> 16; }
-inline u32 offsetOf(u32 mem) { return mem & 0xFFFF; }
 inline u8* ramPage(u32 page) { return (u8*)psxM + ((page & 0x1F) << 16); }
 
 template <typename T>
@@ -203,7 +201,7 @@ void psxMemShutdown() {
 }
 
 u8 psxMemRead8(u32 mem) {
-  u32 page = pageOf(mem), off = offsetOf(mem);
+  u32 page = psxMemPageOf(mem), off = psxMemOffsetOf(mem);
   if (page == kIoPage) {
     if (off < kScratchpadEnd) return load<u8>(psxH + off);
     return psxHwRead8(mem);
@@ -214,7 +212,7 @@ u8 psxMemRead8(u32 mem) {
 s8 psxMemReadS8(u32 mem) { return (s8)psxMemRead8(mem); }
 
 u16 psxMemRead16(u32 mem) {
-  u32 page = pageOf(mem), off = offsetOf(mem);
+  u32 page = psxMemPageOf(mem), off = psxMemOffsetOf(mem);
   if (page == kIoPage) {
     if (off < kScratchpadEnd) return load<u16>(psxH + off);
     return psxHwRead16(mem);
@@ -225,7 +223,7 @@ u16 psxMemRead16(u32 mem) {
 s16 psxMemReadS16(u32 mem) { return (s16)psxMemRead16(mem); }
 
 u32 psxMemRead32(u32 mem) {
-  u32 page = pageOf(mem), off = offsetOf(mem);
+  u32 page = psxMemPageOf(mem), off = psxMemOffsetOf(mem);
   if (page == kIoPage) {
     if (off < kScratchpadEnd) return load<u32>(psxH + off);
     return psxHwRead32(mem);
@@ -234,7 +232,7 @@ u32 psxMemRead32(u32 mem) {
 }
 
 void psxMemWrite8(u32 mem, u32 value) {
-  u32 page = pageOf(mem), off = offsetOf(mem);
+  u32 page = psxMemPageOf(mem), off = psxMemOffsetOf(mem);
   if (page == kIoPage) {
     if (off < kScratchpadEnd)
       store<u8>(psxH + off, (u8)value);
@@ -249,7 +247,7 @@ void psxMemWrite8(u32 mem, u32 value) {
 }
 
 void psxMemWrite16(u32 mem, u32 value) {
-  u32 page = pageOf(mem), off = offsetOf(mem);
+  u32 page = psxMemPageOf(mem), off = psxMemOffsetOf(mem);
   if (page == kIoPage) {
     if (off < kScratchpadEnd)
       store<u16>(psxH + off, (u16)value);
@@ -264,7 +262,7 @@ void psxMemWrite16(u32 mem, u32 value) {
 }
 
 void psxMemWrite32(u32 mem, u32 value) {
-  u32 page = pageOf(mem), off = offsetOf(mem);
+  u32 page = psxMemPageOf(mem), off = psxMemOffsetOf(mem);
   if (page == kIoPage) {
     if (off < kScratchpadEnd)
       store<u32>(psxH + off, value);
@@ -304,7 +302,7 @@ void psxMemWrite32_error(u32 mem, u32 value) {
 
 u8* psxMemResolve(u32 addr, bool write, u32* before, u32* after) {
   if (!psxMemRLUT) return nullptr;
-  u8* p = psxMemRLUT[pageOf(addr)] + offsetOf(addr);
+  u8* p = psxMemRLUT[psxMemPageOf(addr)] + psxMemOffsetOf(addr);
   const Area areas[] = {
       {psxM, kPsxRamSize},         {psxR, kPsxRomSize}, {psxH, kPsxPageSize},
       {psxP, kPsxPageSize},        {psxNULLread, kPsxPageSize},
@@ -329,7 +327,7 @@ u8* psxMemSpan(u32 addr, u32 len, bool write) {
 }
 
 bool psxMemUnmapped(u32 addr) {
-  return !psxMemRLUT || psxMemRLUT[pageOf(addr)] == (u8*)psxNULLread;
+  return !psxMemRLUT || psxMemRLUT[psxMemPageOf(addr)] == (u8*)psxNULLread;
 }
 
 u8* psxMemBlock(u32 addr, u64 units, u32 unit, bool write, u32* count) {

@@ -23,6 +23,11 @@ constexpr u32 kPsxRamBase = 0x10000000;  // fixed host address of psxM
 // stays inside the host allocation.
 constexpr u32 kPsxGuardTail = 16;
 
+// The 64 KB page of a guest address (the index of the page tables) and the
+// address's offset within it.
+inline u32 psxMemPageOf(u32 addr) { return addr >> 16; }
+inline u32 psxMemOffsetOf(u32 addr) { return addr & (kPsxPageSize - 1); }
+
 int psxMemInit();
 void psxMemReset();
 void psxMemShutdown();
@@ -42,16 +47,32 @@ void psxMemWrite32_error(u32 mem, u32 value);
 // HLE BIOS on. The caller leaves the ROM cleared.
 void psxMemBiosUnusable();
 
-// The recompiler's block look-up: per 64 KB page the host address of the
-// page's slot array (one 32-bit slot per guest word), 0 for pages without
-// one; null while no recompiler has built it.
+// Host addresses kept in 32-bit words. The recompiler's tables hold host
+// addresses as u32 (its generated code loads one with a single lw): that
+// holds only where host pointers are 32 bits wide, on the handheld and the
+// mipsel target. Everything that stores or follows a host address kept in a
+// u32 is compiled under this switch; elsewhere no translated code exists.
+#if UINTPTR_MAX == 0xFFFFFFFFu
+#define CORVANE_HOST_ADDRESS_32 1
+#else
+#define CORVANE_HOST_ADDRESS_32 0
+#endif
+constexpr bool kHostAddress32 = CORVANE_HOST_ADDRESS_32;
+
+// The recompiler's block look-up: per 64 KB page the host address (32 bits,
+// see above) of the page's slot array (one 32-bit slot per guest word), 0 for
+// pages without one; null while no recompiler has built it.
 extern u32* psxRecLUT;
 
 // Discards a translated block that starts at the word holding mem.
 inline void psxMemClearSlot(u32 mem) {
+#if CORVANE_HOST_ADDRESS_32
   if (!psxRecLUT) return;
   u32 base = psxRecLUT[mem >> 16];
   if (base) *(u32*)(uintptr_t)(base + (mem & 0xFFFC)) = 0;
+#else
+  (void)mem;
+#endif
 }
 
 // The bounded guest-memory layer for every host access outside the

@@ -7,6 +7,7 @@
 // whole before any of it reaches the machine.
 #include "misc.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdlib>
@@ -44,8 +45,6 @@ constexpr u32 kRecNameLen = 32;
 constexpr u32 kRecName = 33;
 constexpr u8 kRecFlagDirectory = 2;
 
-constexpr u32 kExeHeaderSize = sizeof(EXE_HEADER);
-constexpr u32 kDefaultStack = 0x801FFF00;
 constexpr char kBootFormatRoot[] = "BOOT = cdrom:\\%255s";
 constexpr char kBootFormatBare[] = "BOOT = cdrom:%255s";
 
@@ -205,42 +204,105 @@ static u8* ramSpan(u32 addr, u32 size) {
   return p;
 }
 
-// Loads the program whose first sector is at time: the header into *head
-// (left as it is when head is null), the body to t_addr. Sectors are copied
-// whole (the last one cut at the end of RAM).
+bool ExeHasId(const void* image, size_t size) {
+  return image && size >= 8 && memcmp(image, "PS-X EXE", 8) == 0;
+}
+
+void ExeParseHeader(const u8* sector, EXE_HEADER* head) {
+  memcpy(head->id, sector, sizeof(head->id));
+  u32* fields[] = {&head->text,    &head->data,    &head->pc0,     &head->gp0,     &head->t_addr,
+                   &head->t_size,  &head->d_addr,  &head->d_size,  &head->b_addr,  &head->b_size,
+                   &head->s_addr,  &head->s_size,  &head->SavedSP, &head->SavedFP, &head->SavedGP,
+                   &head->SavedRA, &head->SavedS0};
+  static_assert(sizeof(fields) / sizeof(fields[0]) * 4 + 8 == sizeof(EXE_HEADER), "every field");
+  for (u32 i = 0; i < sizeof(fields) / sizeof(fields[0]); i++) *fields[i] = le32(sector + 8 + 4 * i);
+}
+
+s32 LoadExe(const EXE_HEADER& head, ExeBodyReader read, void* ctx, bool setRegisters, const char** error) {
+  const char* unused;
+  const char** why = error ? error : &unused;
+  u8* dst = nullptr;
+  if (head.t_size > 0) {
+    dst = ramSpan(head.t_addr, head.t_size);
+    if (!dst) {
+      CORVANE_LOG("program body at %08x of %u bytes does not fit in RAM\n", head.t_addr, head.t_size);
+      *why = "body does not fit in guest RAM at its load address";
+      return -1;
+    }
+    u32 room = (u32)((u8*)psxM + kPsxRamSize - dst);
+    if (!read(ctx, dst, head.t_size, room)) {
+      *why = "body cannot be read";
+      return -1;
+    }
+    // Translated code of what was there before must not run again.
+    if (psxCpu) psxCpu->Clear(head.t_addr, (head.t_size + 3) / 4);
+  }
+  if (setRegisters) {
+    psxRegs->pc = head.pc0;
+    psxRegs->GPR.n.gp = head.gp0;
+    psxRegs->GPR.n.sp = head.s_addr ? head.s_addr : kExeDefaultStack;
+  }
+  return 0;
+}
+
+namespace {
+
+// The body from the disc: the sectors after the header sector at time,
+// each copied whole (the last one cut at the end of RAM).
+bool readDiscBody(void* ctx, u8* dst, u32 size, u32 room) {
+  u8* time = (u8*)ctx;
+  for (u32 done = 0; done < size; done += kIsoSector) {
+    incTime(time);
+    const u8* sec = readSectorData(time);
+    if (!sec) return false;
+    memcpy(dst + done, sec, std::min(room - done, kIsoSector));
+  }
+  return true;
+}
+
+// The body from a host file, which stands at its header sector.
+bool readFileBody(void* ctx, u8* dst, u32 size, u32) {
+  FILE* f = (FILE*)ctx;
+  return fseek(f, kExeHeaderSector, SEEK_SET) == 0 && fread(dst, 1, size, f) == size;
+}
+
+// The body from an image in host memory, checked whole beforehand.
+bool readImageBody(void* ctx, u8* dst, u32 size, u32) {
+  memcpy(dst, (const u8*)ctx + kExeHeaderSector, size);
+  return true;
+}
+
+}  // namespace
+
+s32 LoadExeImage(const void* image, size_t size, const char** error) {
+  const char* unused;
+  const char** why = error ? error : &unused;
+  if (!ExeHasId(image, size)) {
+    *why = "not a PS-X EXE (no \"PS-X EXE\" identification)";
+    return -1;
+  }
+  if (size < kExeHeaderSector) {
+    *why = "shorter than its 2048-byte header sector";
+    return -1;
+  }
+  EXE_HEADER h;
+  ExeParseHeader((const u8*)image, &h);
+  if (h.t_size > size - kExeHeaderSector) {
+    *why = "body shorter than the size its header gives";
+    return -1;
+  }
+  return LoadExe(h, readImageBody, const_cast<void*>(image), true, error);
+}
+
+// Loads the program whose header sector is at time: the header into *head
+// (left as it is when head is null or the load fails), the body to t_addr.
 static s32 loadProgram(u8* time, EXE_HEADER* head, bool setRegisters) {
   const u8* data = readSectorData(time);
   if (!data) return -1;
   EXE_HEADER h;
-  memcpy(&h, data, kExeHeaderSize);
-  u32 addr = le32(data + 24), size = le32(data + 28);
-  u8* dst = nullptr;
-  if (size > 0) {
-    dst = ramSpan(addr, size);
-    if (!dst) {
-      CORVANE_LOG("program body at %08x of %u bytes does not fit in RAM\n", addr, size);
-      return -1;
-    }
-  }
-  if (head) memcpy(head, &h, kExeHeaderSize);
-  if (setRegisters) {
-    psxRegs->pc = le32(data + 16);
-    psxRegs->GPR.n.gp = le32(data + 20);
-    u32 sp = le32(data + 48);
-    psxRegs->GPR.n.sp = sp ? sp : kDefaultStack;
-  }
-  if (size == 0) return 0;
-  u8* ramEnd = (u8*)psxM + kPsxRamSize;
-  for (s64 left = size; left > 0; left -= kIsoSector, dst += kIsoSector) {
-    incTime(time);
-    const u8* sec = readSectorData(time);
-    if (!sec) return -1;
-    u32 n = (u32)(ramEnd - dst) < kIsoSector ? (u32)(ramEnd - dst) : kIsoSector;
-    memcpy(dst, sec, n);
-    if (n < kIsoSector) break;
-  }
-  // Translated code of what was there before must not run again.
-  if (psxCpu) psxCpu->Clear(addr, (size + 3) / 4);
+  ExeParseHeader(data, &h);
+  if (LoadExe(h, readDiscBody, time, setRegisters) != 0) return -1;
+  if (head) *head = h;
   return 0;
 }
 
@@ -289,17 +351,11 @@ s32 Load(char* ExePath) {
   s32 ret = -1;
   switch (PSXGetFileType(f)) {
     case 1: {
-      u8 h[kExeHeaderSize];
+      u8 h[sizeof(EXE_HEADER)];
       if (fread(h, 1, sizeof(h), f) != sizeof(h)) break;
-      u32 addr = le32(h + 24), size = le32(h + 28);
-      u8* dst = size ? ramSpan(addr, size) : nullptr;
-      if (size && !dst) break;
-      if (size && (fseek(f, kIsoSector, SEEK_SET) != 0 || fread(dst, 1, size, f) != size)) break;
-      psxRegs->pc = le32(h + 16);
-      psxRegs->GPR.n.gp = le32(h + 20);
-      psxRegs->GPR.n.sp = le32(h + 48) ? le32(h + 48) : kDefaultStack;
-      if (size && psxCpu) psxCpu->Clear(addr, (size + 3) / 4);
-      ret = 0;
+      EXE_HEADER head;
+      ExeParseHeader(h, &head);
+      ret = LoadExe(head, readFileBody, f, true);
       break;
     }
     case 2:

@@ -1,6 +1,8 @@
 // Disc boot loading and save states.
 #pragma once
 
+#include <cstddef>
+
 #include "common.h"
 
 struct EXE_HEADER {
@@ -46,6 +48,34 @@ s32 LoadCdromFile(char* filename, EXE_HEADER* head);
 // A PS-X EXE on the host file system (nothing calls these).
 int PSXGetFileType(FILE* f);
 s32 Load(char* ExePath);
+
+// The PS-X EXE loader every program source uses (the disc, a host file, an
+// image in host memory). A PS-X EXE is a header sector of kExeHeaderSector
+// bytes beginning with EXE_HEADER (fields little-endian), then the body of
+// t_size bytes, which loads at t_addr.
+constexpr u32 kExeHeaderSector = 2048;
+// The stack of a program whose header names none (s_addr 0).
+constexpr u32 kExeDefaultStack = 0x801FFF00;
+// True when the size bytes at image begin with the "PS-X EXE" identification.
+bool ExeHasId(const void* image, size_t size);
+// The header at the start of a header sector (at least sizeof(EXE_HEADER) bytes).
+void ExeParseHeader(const u8* sector, EXE_HEADER* head);
+// Supplies the body: copies its size bytes to dst; false when they cannot be
+// read. room (at least size) is the RAM from dst to its end: a source read in
+// whole sectors may copy its last sector whole as far as that.
+typedef bool (*ExeBodyReader)(void* ctx, u8* dst, u32 size, u32 room);
+// Loads the program of head: the body goes to t_addr, which with its t_size
+// bytes must lie in guest RAM in one piece (any mirror); what was translated
+// there is discarded; with setRegisters pc, gp and sp are set from the header
+// (sp kExeDefaultStack when s_addr is 0). Returns 0, or -1 with the reason in
+// *error (when error is given) and no register set: a body that does not fit
+// or cannot be read (then RAM may hold part of it).
+s32 LoadExe(const EXE_HEADER& head, ExeBodyReader read, void* ctx, bool setRegisters,
+            const char** error = nullptr);
+// Loads the PS-X EXE image of size bytes in host memory and sets the
+// registers. -1 (reason in *error) also for an image without the
+// identification or shorter than its header sector or its body.
+s32 LoadExeImage(const void* image, size_t size, const char** error = nullptr);
 extern FILE* emuLog;
 void __Log(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 

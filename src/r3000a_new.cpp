@@ -1,7 +1,6 @@
 // The core's life cycle: choosing a core, reset, shut-down and exceptions.
 #include "r3000a_new.h"
 
-#include <cstring>
 
 #include "bios.h"
 #include "hw.h"
@@ -88,16 +87,10 @@ u32 psxException(u32 code, u32 bd) {
   // Hide a GTE command at EPC from the BIOS handler: both cores decode a
   // coprocessor-2 word by its function field first, so it still runs the same.
   u32 epc = r->CP0.n.EPC & ~3u;
-  u8* page = psxMemRLUT ? psxMemRLUT[epc >> 16] : nullptr;
-  if (page && page != (u8*)psxNULLread) {
-    u8* p = page + (epc & 0xFFFF);
-    u32 word;
-    memcpy(&word, p, 4);
+  u32 word;
+  if (psxMemLoad32(epc, &word)) {
     u32 top = word >> 24;
-    if (top == 0x4A || top == 0x4B) {
-      word &= ~0x02000000u;
-      memcpy(p, &word, 4);
-    }
+    if (top == 0x4A || top == 0x4B) psxMemStore32(epc, word & ~0x02000000u);
   }
   return r->pc;
 }

@@ -149,11 +149,6 @@ enum psxDmaChannels : u32 {
   PSXDMA_OTC = 6,
 };
 
-// Guest register names used by many layers.
-#define _Rs_ ((psxRegs->code >> 21) & 0x1F)
-#define _Rt_ ((psxRegs->code >> 16) & 0x1F)
-#define _Rd_ ((psxRegs->code >> 11) & 0x1F)
-
 int psxInit();
 void psxReset();
 void psxShutdown();

@@ -11,9 +11,11 @@
 
 namespace {
 
+#if CORVANE_HOST_ADDRESS_32
 // Slot arrays as the recompiler keeps them, so stores pay for the discard.
 u32 g_lut[0x10000];
 u32 g_ramSlots[kPsxRamSize / 4];
+#endif
 
 void setUpMachine() {
   static bool ready = false;
@@ -27,11 +29,13 @@ void setUpMachine() {
   psxMemReset();
   memset(psxH, 0, kPsxPageSize);
   psxRcntInit();
+#if CORVANE_HOST_ADDRESS_32
   for (u32 page = 0; page < 0x80; page++) {
     u32 base = (u32)(uintptr_t)((u8*)g_ramSlots + ((page & 0x1F) << 16));
     g_lut[page] = g_lut[0x8000 + page] = g_lut[0xA000 + page] = base;
   }
   psxRecLUT = g_lut;
+#endif
 }
 
 void BM_MemRead32Ram(benchmark::State& state) {

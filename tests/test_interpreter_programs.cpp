@@ -88,7 +88,7 @@ TEST_F(InterpreterPrograms, CompiledWorkloadMatchesTheHost) {
   ASSERT_FALSE(image.empty()) << CORVANE_GUEST_WORKLOAD_BIN;
   ASSERT_EQ(guestWrite(kGuestBase, image.data(), image.size()), 0);
   regs().pc = kGuestBase;
-  gpr(sp) = kGuestDefaultSp;
+  gpr(sp) = kExeDefaultStack;
   ASSERT_EQ(intExecuteUntil(kHalt, 20000000), 0) << "the program returned from main";
   u32 expect = hostWorkload();
   EXPECT_NE(expect & 0xFFF00000, 0xBAD00000u) << "the host sorted";
@@ -110,7 +110,7 @@ TEST_F(InterpreterPrograms, CompiledWorkloadRunsFromAPsxExe) {
   exe.insert(exe.end(), body.begin(), body.end());
   exe.resize(2048 + h.t_size, 0);
 
-  ASSERT_EQ(guestLoadExe(exe.data(), exe.size()), 0);
+  ASSERT_EQ(LoadExeImage(exe.data(), exe.size()), 0);
   EXPECT_EQ(regs().pc, kGuestBase);
   EXPECT_EQ(gpr(sp), 0x801FF000u);
   ASSERT_EQ(intExecuteUntil(kHalt, 20000000), 0);

@@ -22,11 +22,13 @@ void fakeTimerDelay(u32 ticks) { g_delays.push_back(ticks); }
 namespace {
 
 // Slot arrays laid out as the recompiler lays them out: one 32-bit slot per
-// guest word of RAM and ROM, other pages without one. Static arrays of a
-// non-PIE program lie below 4 GB, so their addresses fit the u32 entries.
-u32 g_lut[0x10000];
+// guest word of RAM and ROM, other pages without one. Only where host
+// addresses fit the u32 entries (elsewhere no slot is ever cleared).
 u32 g_ramSlots[kPsxRamSize / 4];
 u32 g_romSlots[kPsxRomSize / 4];
+
+#if CORVANE_HOST_ADDRESS_32
+u32 g_lut[0x10000];
 
 void buildRecLut() {
   memset(g_lut, 0, sizeof(g_lut));
@@ -37,6 +39,9 @@ void buildRecLut() {
   for (u32 page = 0; page < 8; page++) g_lut[0xBFC0 + page] = (u32)(uintptr_t)((u8*)g_romSlots + (page << 16));
   psxRecLUT = g_lut;
 }
+#else
+void buildRecLut() {}
+#endif
 
 void fillSlots() {
   for (u32& s : g_ramSlots) s = 0xDEADBEEF;
@@ -51,7 +56,6 @@ class Mem : public ::testing::Test {
     saved_ = Config;
     Config.HLE = 1;
     psxRegs = &recRegs;
-    ASSERT_EQ((u64)(uintptr_t)g_romSlots >> 32, 0u) << "slot arrays must lie below 4 GB";
     ASSERT_EQ(psxMemInit(), 0);
     psxMemReset();
     buildRecLut();
@@ -114,6 +118,7 @@ TEST_F(Mem, LoadsExtendByTheirSign) {
 }
 
 TEST_F(Mem, StoresClearTheSlotOfTheWrittenWordOnly) {
+  if (!kHostAddress32) GTEST_SKIP() << "no translated code where host addresses do not fit 32 bits";
   struct Case {
     u32 addr;
     int width;
@@ -156,8 +161,10 @@ TEST_F(Mem, CacheIsolationKeepsRamAndDiscardsCode) {
   psxMemWrite32(0xFFFE0130, 0x800);  // isolate
   psxMemWrite32(0x80000100, 0);
   EXPECT_EQ(psxMemRead32(0x80000100), 0x12345678u);
-  EXPECT_EQ(ramSlot(0x00000100), 0u);  // shared by 0x00000100 and 0xA0000100
-  EXPECT_EQ(ramSlot(0x00000104), 0xDEADBEEFu);
+  if (kHostAddress32) {
+    EXPECT_EQ(ramSlot(0x00000100), 0u);  // shared by 0x00000100 and 0xA0000100
+    EXPECT_EQ(ramSlot(0x00000104), 0xDEADBEEFu);
+  }
   psxMemWrite8(0x80000100, 0);
   psxMemWrite16(0x00000100, 0);
   EXPECT_EQ(psxMemRead32(0xA0000100), 0x12345678u);
@@ -179,6 +186,7 @@ TEST_F(Mem, CacheIsolationKeepsRamAndDiscardsCode) {
 }
 
 TEST_F(Mem, UnmappedStoresClearSlotsOnlyWhileIsolated) {
+  if (!kHostAddress32) GTEST_SKIP() << "no translated code where host addresses do not fit 32 bits";
   psxMemWrite32(0xBFC00010, 0);  // ROM: no write entry
   EXPECT_EQ(g_romSlots[4], 0xDEADBEEFu);
   psxMemWrite32(0xFFFE0130, 0x800);
@@ -250,6 +258,141 @@ TEST_F(Mem, SpansStayInsideOneArea) {
   EXPECT_TRUE(psxMemUnmapped(0x9FC00000));
   EXPECT_FALSE(psxMemUnmapped(0xBFC00000));
   EXPECT_FALSE(psxMemUnmapped(0x1F801000));
+}
+
+// Blocks are clamped to the area they start in: the count says what fits.
+TEST_F(Mem, BlocksAreClampedToTheirArea) {
+  struct Case {
+    const char* name;
+    u32 addr;
+    u64 units;
+    u32 unit;
+    bool write;
+    const s8* base;  // the area, null for a refused block
+    u32 offset;
+    u32 count;
+  } cases[] = {
+      {"RAM whole", 0x80000000, kPsxRamSize / 4, 4, true, psxM, 0, kPsxRamSize / 4},
+      {"RAM past its end", 0x801FFFF0, 8, 4, true, psxM, 0x1FFFF0, 4},
+      {"RAM mirror at its last word", 0x007FFFFC, 100, 4, false, psxM, 0x1FFFFC, 1},
+      {"RAM last byte in word units", 0x801FFFFF, 1, 4, true, psxM, 0x1FFFFF, 0},
+      {"huge count", 0xA0100000, ~0ull, 1, true, psxM, 0x100000, 0x100000},
+      {"scratchpad to the page end", 0x1F800FF0, 0x100000, 16, true, psxH, 0xFF0, 0xF01},
+      {"ROM end", 0xBFC7FFF8, 4, 4, false, psxR, 0x7FFF8, 2},
+      {"parallel port", 0x1F00FFFE, 4, 2, true, psxP, 0xFFFE, 1},
+      {"unmapped, read", 0x00800000, 4, 4, false, nullptr, 0, 0},
+      {"unmapped, write", 0x1FC00000, 4, 4, true, nullptr, 0, 0},
+      {"unmapped top page", 0xFFFFFFFC, 1, 4, false, nullptr, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    u32 count = 12345;
+    u8* p = psxMemBlock(c.addr, c.units, c.unit, c.write, &count);
+    EXPECT_EQ(p, c.base ? (u8*)c.base + c.offset : nullptr);
+    EXPECT_EQ(count, c.count);
+  }
+  for (u32 i = 0; i < kPsxPageSize; i++) ASSERT_EQ(psxNULLread[i], 0);
+}
+
+TEST_F(Mem, StringsEndInsideTheirAreaAndCap) {
+  auto put = [](u32 addr, const char* text) {
+    for (u32 i = 0; text[i] || i == 0; i++) psxMemWrite8(addr + i, (u8)text[i]);
+  };
+  put(0x80001000, "cdrom:\\GAME.EXE");
+  // The last RAM bytes hold "AB" and no terminator: the string runs into
+  // the area's end, which the guard tail must not hide.
+  psxMemWrite8(0x801FFFFE, 'A');
+  psxMemWrite8(0x801FFFFF, 'B');
+  psxMemWrite8(0x1F800FFE, 'Z');
+  psxMemWrite8(0x1F800FFF, 0);
+  struct Case {
+    const char* name;
+    u32 addr, cap;
+    const char* want;  // null: refused
+    bool copies;       // into a 16-byte buffer
+  } cases[] = {
+      {"in RAM", 0x80001000, 64, "cdrom:\\GAME.EXE", true},
+      {"cap counts the zero", 0x80001000, 16, "cdrom:\\GAME.EXE", true},
+      {"cut by the cap", 0x80001000, 15, nullptr, true},
+      {"empty", 0x80002000, 1, "", true},
+      {"zero cap", 0x80002000, 0, nullptr, true},
+      {"unterminated at RAM's end", 0x801FFFFE, 64, nullptr, false},
+      {"mirror", 0xA0001000, 64, "cdrom:\\GAME.EXE", true},
+      {"scratchpad", 0x1F800FFE, 8, "Z", true},
+      {"unmapped", 0x00800000, 64, nullptr, false},
+      {"ROM of zeros", 0xBFC7FFFF, 8, "", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    u32 len = 999;
+    const char* s = psxMemString(c.addr, c.cap, &len);
+    if (!c.want) {
+      EXPECT_EQ(s, nullptr);
+      EXPECT_EQ(len, 0u);
+    } else {
+      ASSERT_NE(s, nullptr);
+      EXPECT_STREQ(s, c.want);
+      EXPECT_EQ(len, strlen(c.want));
+    }
+    char buf[16];
+    memset(buf, 'x', sizeof(buf));
+    EXPECT_EQ(psxMemCopyString(c.addr, buf, sizeof(buf)), c.copies);
+    if (c.copies) {
+      u32 n = 0;
+      EXPECT_STREQ(buf, psxMemString(c.addr, sizeof(buf), &n));
+    } else {
+      EXPECT_STREQ(buf, "");
+    }
+  }
+  // The destination's size caps the copy: too small a buffer is refused, empty.
+  char small[4] = {'x', 'x', 'x', 'x'};
+  EXPECT_FALSE(psxMemCopyString(0x80001000, small, sizeof(small)));
+  EXPECT_EQ(small[0], 0);
+  EXPECT_FALSE(psxMemCopyString(0x80001000, small, 0));
+}
+
+TEST_F(Mem, WordHelpersRefuseWordsThatLeaveTheirArea) {
+  struct Case {
+    const char* name;
+    u32 addr;
+    bool loads, stores;
+  } cases[] = {
+      {"RAM start", 0x80000000, true, true},
+      {"RAM last word", 0x801FFFFC, true, true},
+      {"RAM unaligned, inside", 0x801FFFFB, true, true},
+      {"RAM last three bytes", 0x801FFFFD, false, false},
+      {"scratchpad end of page", 0x1F80FFFC, true, true},
+      {"scratchpad across the page end", 0x1F80FFFE, false, false},
+      {"ROM last word", 0xBFC7FFFC, true, true},
+      {"ROM past its end", 0xBFC7FFFE, false, false},
+      {"unmapped page", 0x1FC00000, true, false},
+      {"unmapped top", 0xFFFFFFFC, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    u32 v = 0xFEEDFACE;
+    EXPECT_EQ(psxMemLoad32(c.addr, &v), c.loads);
+    if (!c.loads) {
+      EXPECT_EQ(v, 0xFEEDFACEu) << "nothing read";
+    }
+    EXPECT_EQ(psxMemStore32(c.addr, 0x44332211), c.stores);
+    if (c.stores) {
+      ASSERT_TRUE(psxMemLoad32(c.addr, &v));
+      EXPECT_EQ(v, 0x44332211u);
+      const u8* host = psxMemSpan(c.addr, 4, false);
+      ASSERT_NE(host, nullptr);
+      EXPECT_EQ(host[0], 0x11) << "little-endian";
+      EXPECT_EQ(host[3], 0x44);
+    } else if (c.loads) {
+      EXPECT_EQ(v, 0u) << "an unmapped page reads zero";
+    }
+  }
+  for (u32 i = 0; i < kPsxPageSize + kPsxGuardTail; i++) ASSERT_EQ(psxNULLread[i], 0) << i;
+  // Nothing spilled into the guard tails of RAM and ROM.
+  for (u32 i = 0; i < kPsxGuardTail; i++) {
+    ASSERT_EQ(psxM[kPsxRamSize + i], 0) << i;
+    ASSERT_EQ(psxR[kPsxRomSize + i], 0) << i;
+  }
 }
 
 bool ramAddressFree() {

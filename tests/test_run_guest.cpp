@@ -1,5 +1,5 @@
 // The headless runner's helpers: bounded copies into guest memory, PS-X EXE
-// loading with its refusals, and the register dump.
+// images loaded by the one loader with its refusals, and the register dump.
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -72,7 +72,7 @@ TEST_F(RunGuest, RefusesSpansOutsideMemoryAndWritesNothing) {
 
 TEST_F(RunGuest, LoadsAPsxExeAndSetsItsRegisters) {
   std::vector<u8> image = exe(0x80010000, 0x800, 0x800, 0x801F0000);
-  ASSERT_EQ(guestLoadExe(image.data(), image.size()), 0);
+  ASSERT_EQ(LoadExeImage(image.data(), image.size()), 0);
   EXPECT_EQ(psxRegs->pc, 0x80010000u);
   EXPECT_EQ(psxRegs->GPR.n.gp, 0x80090000u);
   EXPECT_EQ(psxRegs->GPR.n.sp, 0x801F0000u);
@@ -83,8 +83,8 @@ TEST_F(RunGuest, LoadsAPsxExeAndSetsItsRegisters) {
 
 TEST_F(RunGuest, ExeWithoutAStackGetsTheDefault) {
   std::vector<u8> image = exe(0x80010000, 0, 0);
-  ASSERT_EQ(guestLoadExe(image.data(), image.size()), 0);
-  EXPECT_EQ(psxRegs->GPR.n.sp, kGuestDefaultSp);
+  ASSERT_EQ(LoadExeImage(image.data(), image.size()), 0);
+  EXPECT_EQ(psxRegs->GPR.n.sp, kExeDefaultStack);
 }
 
 TEST_F(RunGuest, RefusesBrokenExeImages) {
@@ -96,14 +96,17 @@ TEST_F(RunGuest, RefusesBrokenExeImages) {
   std::vector<u8> outside = exe(0x1FC00000, 0x800, 0x800);
   std::vector<u8> pastRam = exe(0x807FFC00, 0x800, 0x800);
   std::vector<u8> hugeSize = exe(0x80010000, 0xFFFFFFFF, 0x800);
-  for (auto* img : {&wrongId, &shortHeader, &shortBody, &outside, &pastRam, &hugeSize}) {
+  // Programs load into RAM only, as from the disc.
+  std::vector<u8> scratchpad = exe(0x1F800000, 0x400, 0x400);
+  std::vector<u8> rom = exe(0xBFC00000, 0x800, 0x800);
+  for (auto* img : {&wrongId, &shortHeader, &shortBody, &outside, &pastRam, &hugeSize, &scratchpad, &rom}) {
     const char* why = nullptr;
     psxRegs->pc = 0x12345678;
-    EXPECT_EQ(guestLoadExe(img->data(), img->size(), &why), -1);
+    EXPECT_EQ(LoadExeImage(img->data(), img->size(), &why), -1);
     EXPECT_NE(why, nullptr);
     EXPECT_EQ(psxRegs->pc, 0x12345678u) << "nothing was set up";
   }
-  EXPECT_EQ(guestLoadExe(nullptr, 0), -1);
+  EXPECT_EQ(LoadExeImage(nullptr, 0), -1);
 }
 
 TEST_F(RunGuest, PrintsEveryRegisterByName) {

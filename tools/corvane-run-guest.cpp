@@ -22,6 +22,7 @@
 
 #include "gpuAPI/gpuAPI.h"
 #include "interpreter/interpreter.h"
+#include "misc.h"
 #include "r3000a_new.h"
 #include "run_guest.h"
 #ifdef CORVANE_HAVE_PNG
@@ -67,7 +68,7 @@ bool readFile(const char* path, std::vector<u8>* out) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  u32 loadAddr = 0, pc = 0, sp = kGuestDefaultSp, gp = 0, cycles = 1000000, until = 0;
+  u32 loadAddr = 0, pc = 0, sp = kExeDefaultStack, gp = 0, cycles = 1000000, until = 0;
   bool raw = false, havePc = false, haveSp = false, haveGp = false, haveUntil = false;
   const char* path = nullptr;
   const char* vramPng = nullptr;
@@ -123,10 +124,10 @@ int main(int argc, char** argv) {
       return 1;
     }
     psxRegs->pc = loadAddr;
-    psxRegs->GPR.n.sp = kGuestDefaultSp;
+    psxRegs->GPR.n.sp = kExeDefaultStack;
   } else {
     const char* why = "";
-    if (guestLoadExe(image.data(), image.size(), &why) != 0) {
+    if (LoadExeImage(image.data(), image.size(), &why) != 0) {
       fprintf(stderr, "corvane-run-guest: %s: %s (use --load ADDR for a raw binary)\n", path, why);
       return 1;
     }

@@ -1,5 +1,6 @@
 #include "run_guest.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 
@@ -10,45 +11,34 @@
 
 namespace {
 
-constexpr size_t kExeHeaderSector = 2048;
-constexpr char kExeId[] = "PS-X EXE";
-
 // The machine runs without a GPU back end: frame ends must find something to call.
 void noDisplay() {}
 
-// True when every byte of [addr, addr + size) lies in guest memory a program
-// may occupy. Walks page by page: each 64 KB page has its own host mapping.
-bool guestSpanOk(u32 addr, size_t size) {
+// Only the scratchpad half of the I/O page is memory a program may occupy.
+constexpr u32 kScratchpadBase = 0x1F800000;
+constexpr u32 kScratchpadSize = 0x1000;
+
+// Calls chunk(host, done, n) for consecutive host blocks covering guest bytes
+// [addr, addr + size), each within one area of the memory layer (blocks are
+// cut at page ends: each 64 KB page has its own host mapping). False, having
+// called nothing, when any byte lies outside guest memory a program may use.
+template <typename Chunk>
+bool forEachBlock(u32 addr, size_t size, bool write, Chunk chunk) {
   if ((u64)addr + size > 0x100000000ull) return false;
-  u64 a = addr;
-  u64 end = (u64)addr + size;
-  while (a < end) {
-    u32 page = (u32)(a >> 16);
-    const u8* host = psxMemRLUT ? psxMemRLUT[page] : nullptr;
-    if (!host || host == (const u8*)psxNULLread) return false;
-    u64 pageEnd = ((u64)page + 1) << 16;
-    // Only the scratchpad half of the I/O page is memory.
-    if (page == 0x1F80) {
-      if ((a & 0xFFFF) >= 0x1000 || end > (((u64)page << 16) | 0x1000)) return false;
+  for (int pass = 0; pass < 2; pass++) {
+    for (size_t done = 0; done < size;) {
+      u32 a = addr + (u32)done;
+      u64 want = std::min<u64>(size - done, kPsxPageSize - (a & (kPsxPageSize - 1)));
+      u32 n = 0;
+      u8* host = psxMemBlock(a, want, 1, write, &n);
+      if (!host || n != want) return false;
+      if ((a >> 16) == (kScratchpadBase >> 16) && a - kScratchpadBase + want > kScratchpadSize) return false;
+      if (pass == 1) chunk(host, done, n);
+      done += n;
     }
-    a = pageEnd < end ? pageEnd : end;
   }
   return true;
 }
-
-template <typename Copy>
-void forEachChunk(u32 addr, size_t size, Copy copy) {
-  size_t done = 0;
-  while (done < size) {
-    u32 a = addr + (u32)done;
-    size_t inPage = 0x10000 - (a & 0xFFFF);
-    size_t n = size - done < inPage ? size - done : inPage;
-    copy(psxMemRLUT[a >> 16] + (a & 0xFFFF), done, n);
-    done += n;
-  }
-}
-
-u32 readLE32(const u8* p) { return (u32)p[0] | ((u32)p[1] << 8) | ((u32)p[2] << 16) | ((u32)p[3] << 24); }
 
 }  // namespace
 
@@ -69,52 +59,13 @@ int guestMachineStart() {
 }
 
 int guestWrite(u32 addr, const void* data, size_t size) {
-  if (!guestSpanOk(addr, size)) return -1;
   const u8* src = (const u8*)data;
-  forEachChunk(addr, size, [&](u8* host, size_t off, size_t n) { memcpy(host, src + off, n); });
-  return 0;
+  return forEachBlock(addr, size, true, [&](u8* host, size_t off, u32 n) { memcpy(host, src + off, n); }) ? 0 : -1;
 }
 
 int guestRead(u32 addr, void* out, size_t size) {
-  if (!guestSpanOk(addr, size)) return -1;
   u8* dst = (u8*)out;
-  forEachChunk(addr, size, [&](u8* host, size_t off, size_t n) { memcpy(dst + off, host, n); });
-  return 0;
-}
-
-bool guestIsExe(const void* image, size_t size) {
-  return size >= 8 && memcmp(image, kExeId, 8) == 0;
-}
-
-int guestLoadExe(const void* image, size_t size, const char** error) {
-  const char* unused;
-  const char** why = error ? error : &unused;
-  const u8* bytes = (const u8*)image;
-  if (!guestIsExe(image, size)) {
-    *why = "not a PS-X EXE (no \"PS-X EXE\" identification)";
-    return -1;
-  }
-  if (size < kExeHeaderSector) {
-    *why = "shorter than its 2048-byte header sector";
-    return -1;
-  }
-  u32 pc0 = readLE32(bytes + offsetof(EXE_HEADER, pc0));
-  u32 gp0 = readLE32(bytes + offsetof(EXE_HEADER, gp0));
-  u32 tAddr = readLE32(bytes + offsetof(EXE_HEADER, t_addr));
-  u32 tSize = readLE32(bytes + offsetof(EXE_HEADER, t_size));
-  u32 sAddr = readLE32(bytes + offsetof(EXE_HEADER, s_addr));
-  if (tSize > size - kExeHeaderSector) {
-    *why = "body shorter than the size its header gives";
-    return -1;
-  }
-  if (guestWrite(tAddr, bytes + kExeHeaderSector, tSize) != 0) {
-    *why = "body does not fit in guest memory at its load address";
-    return -1;
-  }
-  psxRegs->pc = pc0;
-  psxRegs->GPR.n.gp = gp0;
-  psxRegs->GPR.n.sp = sAddr ? sAddr : kGuestDefaultSp;
-  return 0;
+  return forEachBlock(addr, size, false, [&](u8* host, size_t off, u32 n) { memcpy(dst + off, host, n); }) ? 0 : -1;
 }
 
 void guestPrintRegisters(FILE* out) {

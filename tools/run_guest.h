@@ -8,9 +8,6 @@
 
 #include "common.h"
 
-// Default stack of a PS-X EXE whose header names none, and of raw programs.
-constexpr u32 kGuestDefaultSp = 0x801FFF00;
-
 // Prepares the machine: configuration for a headless interpreter run (HLE
 // BIOS, no BIOS image), the memory map on the first call, then a console reset.
 // Every call resets; returns 0, or -1 when the memory map cannot be set up.
@@ -23,13 +20,8 @@ int guestWrite(u32 addr, const void* data, size_t size);
 // Reads guest memory the same way; -1 when any byte lies outside.
 int guestRead(u32 addr, void* out, size_t size);
 
-// Loads a PS-X EXE image (the 2048-byte header sector, then the body): the
-// body goes to its load address and pc, gp and sp are set from the header.
-// Returns 0, or -1 (with a reason in `error` when given) for an image that is
-// not a PS-X EXE, is shorter than its header says, or does not fit in memory.
-int guestLoadExe(const void* image, size_t size, const char** error = nullptr);
-// True when the image begins with the PS-X EXE identification.
-bool guestIsExe(const void* image, size_t size);
+// PS-X EXE images load with LoadExeImage (misc.h); raw programs get the
+// stack kExeDefaultStack.
 
 // Prints pc, the instruction word, the cycle count, the general registers,
 // lo, hi and the exception registers as name=value pairs.

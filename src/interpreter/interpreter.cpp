@@ -156,8 +156,8 @@ static void intWriteCP0(u32 reg, u32 val) {
   }
 }
 
-void psxMTC0() { intWriteCP0(insRd(psxRegs->code), psxRegs->GPR.r[insRt(psxRegs->code)]); }
-void psxCTC0() { intWriteCP0(insRd(psxRegs->code), psxRegs->GPR.r[insRt(psxRegs->code)]); }
+void psxMTC0() { intWriteCP0(insRd(code()), rtVal()); }
+void psxCTC0() { intWriteCP0(insRd(code()), rtVal()); }
 
 // ---- HLE trap words ------------------------------------------------------------
 

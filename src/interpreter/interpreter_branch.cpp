@@ -129,9 +129,6 @@ void doBranch(u32 target) {
   finishBranch();
 }
 
-inline u32 code() { return psxRegs->code; }
-inline u32 rsVal() { return psxRegs->GPR.r[insRs(code())]; }
-inline u32 rtVal() { return psxRegs->GPR.r[insRt(code())]; }
 // pc is the delay slot's address when a handler starts.
 inline u32 branchTarget() { return psxRegs->pc + (insImmS(code()) << 2); }
 inline u32 jumpTarget() { return (psxRegs->pc & 0xF0000000u) + (insTarget(code()) << 2); }

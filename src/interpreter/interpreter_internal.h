@@ -29,6 +29,12 @@ inline u32 insImmU(u32 w) { return w & 0xFFFF; }
 inline u32 insImmS(u32 w) { return (u32)(s32)(s16)(w & 0xFFFF); }
 inline u32 insTarget(u32 w) { return w & 0x03FFFFFF; }
 
+// The instruction a handler executes and the registers its fields name.
+inline u32& gpr(u32 n) { return psxRegs->GPR.r[n]; }
+inline u32 code() { return psxRegs->code; }
+inline u32 rsVal() { return gpr(insRs(code())); }
+inline u32 rtVal() { return gpr(insRt(code())); }
+
 // Primary opcode of the HLE BIOS's trap words; the trap number is the low half.
 constexpr u32 kHleTrapOpcode = 0x3B;
 constexpr u32 kHleTrapCount = 6;

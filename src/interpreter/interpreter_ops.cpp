@@ -21,11 +21,6 @@ constexpr u32 int_SWL_SHIFT[4] = {24, 16, 8, 0};
 constexpr u32 int_SWR_MASK[4] = {0x00000000, 0x000000FF, 0x0000FFFF, 0x00FFFFFF};
 constexpr u32 int_SWR_SHIFT[4] = {0, 8, 16, 24};
 
-inline u32& gpr(u32 n) { return psxRegs->GPR.r[n]; }
-inline u32 code() { return psxRegs->code; }
-inline u32 rsVal() { return gpr(insRs(code())); }
-inline u32 rtVal() { return gpr(insRt(code())); }
-
 // General register 0 stays 0: writes through a zero field are dropped.
 inline void setRt(u32 v) {
   u32 rt = insRt(code());
