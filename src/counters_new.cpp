@@ -141,7 +141,7 @@ void update_hw(u32 cycles) {
     UpdateKelKeys();
     // A failed boot from the in-game menu leaves no machine to go on with.
     if (!psxH || !psxRegs) return;
-    if (GPU_vSinc) GPU_vSinc();
+    GPU_vSinc();
     SPU_async(Config.PsxType);
     psxHwRaiseIrq(PSXIRQ_VBLANK);
   }

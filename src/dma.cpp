@@ -53,15 +53,15 @@ void psxDma2(u32 madr, u32 bcr, u32 chcr) {
   switch (chcr) {
     case kChcrToDevice:
       host = psxDmaRamBlock(madr, bcrUnits(bcr), 4, &words);
-      if (host && words && GPU_writeDataMem) GPU_writeDataMem((u32*)host, (s32)words);
+      if (host && words) GPU_writeDataMem((u32*)host, (s32)words);
       break;
     case kChcrGpuList:
       // The GPU walks the list itself, with its links masked to RAM.
-      if (GPU_dmaChain) GPU_dmaChain((u32*)psxM, madr & 0x1FFFFF);
+      GPU_dmaChain((u32*)psxM, madr & 0x1FFFFF);
       break;
     case kChcrFromDevice:
       host = psxDmaRamBlock(madr, bcrUnits(bcr), 4, &words);
-      if (host && words && GPU_readDataMem) {
+      if (host && words) {
         GPU_readDataMem((u32*)host, (s32)words);
         psxCpu->Clear(psxDmaClearAddress(madr, 4), words);
       }

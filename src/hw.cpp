@@ -116,9 +116,7 @@ u32 psxHwRead32(u32 add) {
       v |= (u32)sioRead8() << 24;
       return v;
     }
-    case kGpuData:
-      if (GPU_readData) return GPU_readData();
-      break;
+    case kGpuData: return GPU_readData();
     case kGpuStatus: return GPU_GP1;
     case kMdec0: return mdecRead0();
     case kMdec1: return mdecRead1();
@@ -193,12 +191,8 @@ void psxHwWrite32(u32 add, u32 value) {
       psxHu32w(kHwDicr, (value & 0x00FFFFFF) | (old & ~value & 0xFF000000));
       return;
     }
-    case kGpuData:
-      if (GPU_writeData) GPU_writeData(value);
-      return;
-    case kGpuStatus:
-      if (GPU_writeStatus) GPU_writeStatus(value);
-      return;
+    case kGpuData: GPU_writeData(value); return;
+    case kGpuStatus: GPU_writeStatus(value); return;
     case kMdec0:
       mdecWrite0(value);
       psxHu32w(psxMemOffsetOf(add), value);

@@ -434,7 +434,7 @@ void saveGameState() {
   drawToBack();
   gp2x_printf(nullptr, 80, 130, "Saving...");
   present();
-  if (GPU_freeze) GPU_freeze(true, nullptr);
+  GPU_freeze(true, nullptr);
   bool saved = named && SaveState(filename) == 0;
   snprintf(buffer, sizeof(buffer), "%s", saved ? "Saved!" : "Error Saving!");
   drawToBack();

@@ -472,7 +472,7 @@ bool writeState(gzFile f) {
   GPUFreeze* gpu = (GPUFreeze*)calloc(1, sizeof(GPUFreeze));
   if (!gpu) return false;
   gpu->Version = 1;
-  if (GPU_freeze) GPU_freeze(true, gpu);
+  GPU_freeze(true, gpu);
   bool ok = gzPut(f, gpu, sizeof(GPUFreeze));
   free(gpu);
   if (!ok) return false;
@@ -550,7 +550,7 @@ bool readState(gzFile f) {
   GPUFreeze* gpu = (GPUFreeze*)malloc(sizeof(GPUFreeze));
   if (!gpu) return false;
   bool ok = gzGet(f, gpu, sizeof(GPUFreeze)) && gpu->Version == 1;
-  if (ok && GPU_freeze) GPU_freeze(false, gpu);
+  if (ok) GPU_freeze(false, gpu);
   free(gpu);
   if (!ok) return false;
 

@@ -85,7 +85,7 @@ class Timing : public ::testing::Test {
     mcdst = 0;
   }
   void TearDown() override {
-    GPU_vSinc = nullptr;
+    register_NOGPU();
     use_wall_clock_time = 0;
     mcdst = 0;
     psxMemShutdown();
@@ -134,14 +134,6 @@ TEST_F(Timing, FramesEndAtTheirLength) {
       EXPECT_EQ(g_spuAsyncArg, (u32)c.pal);
     }
   }
-}
-
-TEST_F(Timing, AFrameEndWithoutAGpuBackEndStillRaisesTheVerticalBlank) {
-  GPU_vSinc = nullptr;
-  psxHu32w(kHwIMask, 1);
-  update_hw(600000);
-  EXPECT_EQ(calls(), "keys spu");
-  EXPECT_EQ(psxHu32(kHwIStat), 1u);
 }
 
 TEST_F(Timing, AFailedBootFromTheMenuEndsTheUpdate) {

@@ -68,10 +68,8 @@ class Dma : public ::testing::Test {
     GPU_dmaChain = gpuDmaChain;
   }
   void TearDown() override {
-    GPU_writeDataMem = nullptr;
-    GPU_readDataMem = nullptr;
+    register_NOGPU();
     g_gpuReadFill = 0;
-    GPU_dmaChain = nullptr;
     psxCpu = savedCpu_;
     psxMemShutdown();
   }
@@ -182,16 +180,6 @@ TEST_F(Dma, Channel2BlocksStopAtTheEndOfTheirArea) {
       EXPECT_EQ(g_clearSize, c.words);
     }
   }
-}
-
-TEST_F(Dma, WithoutAGpuBackEndTheChannelStillCompletes) {
-  GPU_writeDataMem = nullptr;
-  GPU_readDataMem = nullptr;
-  GPU_dmaChain = nullptr;
-  psxHu32w(kHwDicr, 0x00040000);
-  for (u32 chcr : {0x01000201u, 0x01000200u, 0x01000401u}) psxDma2(0x80000000, 0x00010010, chcr);
-  EXPECT_EQ(g_clears, 0);
-  EXPECT_EQ(psxHu32(kHwDicr), 0x04040000u);
 }
 
 TEST_F(Dma, Channel4MovesHalfwords) {

@@ -5,7 +5,6 @@
 #include "gpuAPI/newGPU/gpu_display.h"
 #include "gpu_test_support.h"
 
-bool register_NOGPU();
 
 namespace {
 

@@ -126,9 +126,7 @@ class Hw : public ::testing::Test {
     ModeReg = CtrlReg = BaudReg = 0;
   }
   void TearDown() override {
-    GPU_writeData = nullptr;
-    GPU_writeStatus = nullptr;
-    GPU_readData = nullptr;
+    register_NOGPU();
     psxMemShutdown();
     Config = saved_;
   }
@@ -238,16 +236,6 @@ TEST_F(Hw, TheAccessorsRouteThePageAboveTheScratchpad) {
   psxMemWrite32(0xBF801810, 1);
   psxMemWrite32(0x9F801810, 1);
   EXPECT_EQ(g_log.size(), 1u);
-}
-
-TEST_F(Hw, WithoutAGpuBackEndThePortsArePlain) {
-  GPU_writeData = nullptr;
-  GPU_writeStatus = nullptr;
-  GPU_readData = nullptr;
-  psxHwWrite32(0x1F801810, 0x12345678);
-  psxHwWrite32(0x1F801814, 0x1);
-  EXPECT_EQ(psxHwRead32(0x1F801810), 0u);
-  EXPECT_EQ(log(), "");
 }
 
 TEST_F(Hw, InterruptStatusWritesAcknowledge) {

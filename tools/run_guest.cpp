@@ -4,15 +4,11 @@
 #include <cstddef>
 #include <cstring>
 
-#include "gpuAPI/gpuAPI.h"
 #include "mem.h"
 #include "misc.h"
 #include "r3000a_new.h"
 
 namespace {
-
-// The machine runs without a GPU back end: frame ends must find something to call.
-void noDisplay() {}
 
 // Only the scratchpad half of the I/O page is memory a program may occupy.
 constexpr u32 kScratchpadBase = 0x1F800000;
@@ -53,7 +49,6 @@ int guestMachineStart() {
   } else {
     psxCpu = &psxInt;
   }
-  if (!GPU_vSinc) GPU_vSinc = noDisplay;
   psxReset();
   return 0;
 }

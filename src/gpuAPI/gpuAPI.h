@@ -1,4 +1,6 @@
-// The GPU back-end registry: ten entry points filled by a back end.
+// The GPU back-end registry: ten entry points filled by a back end. The entry
+// points are never null: they start on the do-nothing back end and fall back
+// to it when a selection fails, so callers call them without a test.
 #pragma once
 
 #include "common.h"
@@ -25,6 +27,8 @@ extern u32 (*GPU_readData)();
 extern u32 GPU_GP1;
 
 bool GPU_SelectPluggin(u32 idx);
+// Installs the do-nothing back end (what the entry points start with).
+bool register_NOGPU();
 u32 GPU_GetNumPluggin();
 const char* GPU_GetPluginName(u32 idx);
 
