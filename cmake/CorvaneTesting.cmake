@@ -1,7 +1,8 @@
 # Test and benchmark plumbing, included by tests/CMakeLists.txt.
 #
 #   corvane_add_test(name source...)
-#     A GoogleTest executable linked with corvane_core, gtest_main and gmock.
+#     A GoogleTest executable linked with corvane_core, the test support
+#     library (tests/support/test_support.h), gtest_main and gmock.
 #     Each test case becomes a ctest test (discovered when ctest starts, so
 #     the target build lists its tests through qemu as well) and runs
 #     headless (SDL dummy drivers) in a scratch directory of its own,
@@ -30,7 +31,7 @@ function(corvane_add_test name)
     message(FATAL_ERROR "corvane_add_test(${name}): no sources")
   endif()
   add_executable(${name} ${ARGN})
-  target_link_libraries(${name} PRIVATE corvane_core GTest::gtest_main GTest::gmock)
+  target_link_libraries(${name} PRIVATE corvane_core corvane_test_support GTest::gtest_main GTest::gmock)
 
   # Listing runs the program (through the emulator when cross-compiling);
   # qemu is slow to start, so give it time.

@@ -10,10 +10,6 @@ source "$(dirname "$0")/lib.sh"
 
 install_packages "${host_packages[@]}"
 
-if [[ ! -f $repo/src/corvane.cpp ]]; then
-  echo "run: the program is not part of this checkout yet (no src/corvane.cpp)" >&2
-  exit 1
-fi
 build=$repo/build/run
 cmake -S "$repo" -B "$build" -G Ninja -DCORVANE_TESTS=OFF >/dev/null
 cmake --build "$build" --target corvane corvane_demo_disc -j"$jobs"

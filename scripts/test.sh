@@ -28,14 +28,15 @@ total_passed=0
 total_failed=0
 status=0
 
-# run_suite NAME BUILD_DIR CMAKE_ARGS...
+# run_suite NAME BUILD_DIR CMAKE_ARGS... (the suites are the presets of
+# CMakePresets.json of the same names)
 run_suite() {
   local name=$1 dir=$2
   shift 2
   local t0 t1 t2 log=$dir.ctest.log
   echo "=== $name: configure and build ($dir)"
   t0=$(date +%s)
-  if ! cmake -S "$repo" -B "$dir" -G Ninja "$@" >"$dir.configure.log" 2>&1; then
+  if ! cmake -S "$repo" -B "$dir" "$@" >"$dir.configure.log" 2>&1; then
     cat "$dir.configure.log"
     summary+=("$name: configure FAILED")
     status=1
@@ -74,18 +75,17 @@ for s in "${suites[@]}"; do
   case $s in
   host)
     # Benchmarks are built here so that they keep compiling; never run.
-    run_suite host "$repo/build/host" -DCORVANE_WERROR=ON -DCORVANE_BENCHMARKS=ON
+    run_suite host "$repo/build/host" --preset host
     ;;
   asan)
-    run_suite asan "$repo/build/asan" -DCORVANE_WERROR=ON -DCORVANE_SANITIZE=ON
+    run_suite asan "$repo/build/asan" --preset asan
     ;;
   mipsel)
     echo "=== mipsel: sysroot and GoogleTest"
     t=$(date +%s)
     if "$repo/scripts/make-sysroot.sh" && "$repo/scripts/build-target-gtest.sh"; then
       summary+=("mipsel: sysroot and GoogleTest ready ($(($(date +%s) - t)) s)")
-      run_suite mipsel "$repo/build/mipsel" \
-        -DCORVANE_WERROR=ON -DCMAKE_TOOLCHAIN_FILE="$repo/cmake/toolchain-mipsel-linux-gnu.cmake"
+      run_suite mipsel "$repo/build/mipsel" --preset mipsel
     else
       summary+=("mipsel: sysroot FAILED")
       status=1

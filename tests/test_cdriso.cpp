@@ -14,13 +14,17 @@
 #include "discimage.h"
 #include "fake_link.h"
 #include "misc.h"
+#include "sdl/minimal.h"
+#include "test_support.h"
 
 // The waits after a message cost nothing here; the total is kept.
 void fakeTimerDelay(u32 ticks) CORVANE_FAKE_OF(_Z16gp2x_timer_delayj);
+CORVANE_FAKE_CHECK(fakeTimerDelay, gp2x_timer_delay, _Z16gp2x_timer_delayj);
 static u32 waited;
 void fakeTimerDelay(u32 ticks) { waited += ticks; }
 // A sector that does not inflate must not shut the platform layer down.
 void fakeDeinit() CORVANE_FAKE_OF(_Z11gp2x_deinitv);
+CORVANE_FAKE_CHECK(fakeDeinit, gp2x_deinit, _Z11gp2x_deinitv);
 static int deinits;
 void fakeDeinit() { deinits++; }
 
@@ -68,8 +72,8 @@ std::vector<u8> sampleDisc() {
       {"SLUS_000.01;1", discMakeExe(0x80010000, 0x80020000, 0x80010000, 0, body)},
   };
   std::vector<u8> noise(6 * kDiscDataSector);
-  u32 x = 12345;
-  for (u8& b : noise) b = (u8)((x = x * 1103515245 + 12345) >> 16);
+  Rng rng(12345);
+  for (u8& b : noise) b = (u8)rng.next();
   files.push_back({"NOISE.DAT;1", noise});
   return discBuildIso(files);
 }
@@ -77,9 +81,7 @@ std::vector<u8> sampleDisc() {
 class CdrIso : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/corvane-cdriso-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
+    ASSERT_FALSE(tmp_.dir().empty());
     raw_ = sampleDisc();
     sectors_ = (u32)(raw_.size() / kCdrSectorSize);
   }
@@ -87,10 +89,8 @@ class CdrIso : public ::testing::Test {
     CDR_close();
     CDR_shutdown();
     packfile = nullptr;
-    std::string cmd = "rm -rf '" + dir_ + "'";
-    ASSERT_EQ(system(cmd.c_str()), 0);
   }
-  std::string path(const std::string& name) { return dir_ + "/" + name; }
+  std::string path(const std::string& name) { return tmp_.path(name); }
   s32 open(const std::string& p) {
     path_ = p;
     packfile = &path_[0];
@@ -116,7 +116,8 @@ class CdrIso : public ::testing::Test {
       ASSERT_EQ(memcmp(CDR_getBuffer(), &raw_[(size_t)s * kCdrSectorSize + 12], kCdrSectorSize - 12), 0);
     }
   }
-  std::string dir_, path_;
+  TempDir tmp_;
+  std::string path_;
   std::vector<u8> raw_;
   u32 sectors_ = 0;
 };

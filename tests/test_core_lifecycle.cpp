@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "bios.h"
 #include "fake_link.h"
 #include "mem.h"
 #include "r3000a_new.h"
@@ -16,6 +17,7 @@ struct BiosExceptionCall {
 };
 std::vector<BiosExceptionCall> g_biosExceptions;
 void fakeBiosException() CORVANE_FAKE_OF(_Z16psxBiosExceptionv);
+CORVANE_FAKE_CHECK(fakeBiosException, psxBiosException, _Z16psxBiosExceptionv);
 void fakeBiosException() {
   const psxRegisterFile* r = psxRegs;
   g_biosExceptions.push_back({r->CP0.n.Cause, r->CP0.n.EPC, r->pc, r->CP0.n.Status});

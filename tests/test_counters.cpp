@@ -8,13 +8,19 @@
 #include <string>
 #include <vector>
 
+#include "cdrom.h"
 #include "counters_new.h"
+#include "dma.h"
 #include "fake_link.h"
 #include "gpuAPI/gpuAPI.h"
 #include "hw.h"
+#include "mdec.h"
 #include "mem.h"
+#include "pad.h"
 #include "r3000a_new.h"
+#include "test_support.h"
 #include "sio.h"
+#include "spu.h"
 
 // The core's calls into the devices land here (external linkage, see fake_link.h).
 std::vector<std::string> g_calls;
@@ -24,27 +30,34 @@ void (*g_onKeys)();
 timeval g_now;
 
 void fakeKeys() CORVANE_FAKE_OF(_Z13UpdateKelKeysv);
+CORVANE_FAKE_CHECK(fakeKeys, UpdateKelKeys, _Z13UpdateKelKeysv);
 void fakeKeys() {
   g_calls.push_back("keys");
   if (g_onKeys) g_onKeys();
 }
 void fakeSpuAsync(u32) CORVANE_FAKE_OF(_Z9SPU_asyncj);
+CORVANE_FAKE_CHECK(fakeSpuAsync, SPU_async, _Z9SPU_asyncj);
 void fakeSpuAsync(u32 mode) {
   g_calls.push_back("spu");
   g_spuAsyncArg = mode;
 }
 void fakeCdr() CORVANE_FAKE_OF(_Z12cdrInterruptv);
+CORVANE_FAKE_CHECK(fakeCdr, cdrInterrupt, _Z12cdrInterruptv);
 void fakeCdr() {
   g_calls.push_back("2");
   if (g_onCdr) g_onCdr();
 }
 void fakeCdrRead() CORVANE_FAKE_OF(_Z16cdrReadInterruptv);
+CORVANE_FAKE_CHECK(fakeCdrRead, cdrReadInterrupt, _Z16cdrReadInterruptv);
 void fakeCdrRead() { g_calls.push_back("18"); }
 void fakeSio() CORVANE_FAKE_OF(_Z12sioInterruptv);
+CORVANE_FAKE_CHECK(fakeSio, sioInterrupt, _Z12sioInterruptv);
 void fakeSio() { g_calls.push_back("7"); }
 void fakeGpuDma() CORVANE_FAKE_OF(_Z15gpuDMAInterruptv);
+CORVANE_FAKE_CHECK(fakeGpuDma, gpuDMAInterrupt, _Z15gpuDMAInterruptv);
 void fakeGpuDma() { g_calls.push_back("24"); }
 void fakeMdec() CORVANE_FAKE_OF(_Z17mdec1DMAInterruptv);
+CORVANE_FAKE_CHECK(fakeMdec, mdec1DMAInterrupt, _Z17mdec1DMAInterruptv);
 void fakeMdec() {
   g_calls.push_back("25");
   // Scheduling an event tested earlier in the pass waits for the next one.
@@ -52,8 +65,9 @@ void fakeMdec() {
   psxRegs->intCycle[2] = psxRegs->cycle;
   psxRegs->intCycle[3] = 0;
 }
-int fakeGettimeofday(timeval*, void*) CORVANE_FAKE_OF(gettimeofday);
-int fakeGettimeofday(timeval* tv, void*) {
+int fakeGettimeofday(timeval*, void*) noexcept CORVANE_FAKE_OF(gettimeofday);
+CORVANE_FAKE_CHECK(fakeGettimeofday, gettimeofday, gettimeofday);
+int fakeGettimeofday(timeval* tv, void*) noexcept {
   *tv = g_now;
   return 0;
 }
@@ -67,15 +81,11 @@ std::string calls() {
   return s;
 }
 
-class Timing : public ::testing::Test {
+class Timing : public MachineTest {
  protected:
   void SetUp() override {
-    saved_ = Config;
+    MachineTest::SetUp();
     memset(&Config, 0, sizeof(Config));
-    psxRegs = &recRegs;
-    memset(psxRegs, 0, sizeof(*psxRegs));
-    ASSERT_EQ(psxMemInit(), 0);
-    memset(psxH, 0, kPsxPageSize);
     psxRcntInit();
     g_calls.clear();
     g_onCdr = nullptr;
@@ -85,14 +95,11 @@ class Timing : public ::testing::Test {
     mcdst = 0;
   }
   void TearDown() override {
-    register_NOGPU();
     use_wall_clock_time = 0;
     mcdst = 0;
-    psxMemShutdown();
-    Config = saved_;
+    MachineTest::TearDown();
   }
   static u16 count(u32 n) { return psxHu16(kHwRcntCount(n)); }
-  ConfigRecord saved_;
 };
 
 TEST_F(Timing, ClockDefaults) {

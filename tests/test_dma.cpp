@@ -13,6 +13,8 @@
 #include "hw.h"
 #include "mem.h"
 #include "r3000a_new.h"
+#include "test_support.h"
+#include "spu.h"
 
 // What reached the devices and the core.
 struct Call {
@@ -23,8 +25,10 @@ struct Call {
 std::vector<Call> g_calls;
 
 void fakeSpuWriteDma(u16*, int) CORVANE_FAKE_OF(_Z15SPU_writeDMAMemPti);
+CORVANE_FAKE_CHECK(fakeSpuWriteDma, SPU_writeDMAMem, _Z15SPU_writeDMAMemPti);
 void fakeSpuWriteDma(u16* p, int n) { g_calls.push_back({"spuWrite", p, (u32)n}); }
 void fakeSpuReadDma(u16*, int) CORVANE_FAKE_OF(_Z14SPU_readDMAMemPti);
+CORVANE_FAKE_CHECK(fakeSpuReadDma, SPU_readDMAMem, _Z14SPU_readDMAMemPti);
 void fakeSpuReadDma(u16* p, int n) { g_calls.push_back({"spuRead", p, (u32)n}); }
 
 namespace {
@@ -50,14 +54,10 @@ void coreClear(u32 addr, u32 size) {
 }
 psxCpuTable g_core = {coreInit, coreNothing, coreNothing, coreNothing, coreClear, coreNothing};
 
-class Dma : public ::testing::Test {
+class Dma : public MachineTest {
  protected:
   void SetUp() override {
-    psxRegs = &recRegs;
-    memset(psxRegs, 0, sizeof(*psxRegs));
-    ASSERT_EQ(psxMemInit(), 0);
-    memset(psxM, 0, kPsxRamSize + kPsxGuardTail);
-    memset(psxH, 0, kPsxPageSize);
+    MachineTest::SetUp();
     savedCpu_ = psxCpu;
     psxCpu = &g_core;
     g_calls.clear();
@@ -68,10 +68,9 @@ class Dma : public ::testing::Test {
     GPU_dmaChain = gpuDmaChain;
   }
   void TearDown() override {
-    register_NOGPU();
     g_gpuReadFill = 0;
     psxCpu = savedCpu_;
-    psxMemShutdown();
+    MachineTest::TearDown();
   }
   static u32 ram(u32 off) {
     u32 v;

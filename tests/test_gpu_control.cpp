@@ -4,9 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <memory>
-#include <random>
 
 #include "gpu_test_support.h"
+#include "test_support.h"
 
 namespace {
 
@@ -285,7 +285,7 @@ TEST_F(GpuControl, FreezeChecksTheVersion) {
 TEST_F(GpuControl, HostileControlWordsLoadIntoValidRanges) {
   auto good = record(1);
   ASSERT_TRUE(GPU_freeze(true, good.get()));
-  std::mt19937 rng(1234);
+  Rng rng(1234);
   for (int round = 0; round < 500; round++) {
     auto r = record(1);
     r->GP1 = rng();

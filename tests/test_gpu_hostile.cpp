@@ -4,17 +4,17 @@
 // the zeroed tail behind video memory must stay zero.
 #include <gtest/gtest.h>
 
-#include <random>
 
 #include "gpuAPI/newGPU/gpu_display.h"
 #include "gpu_test_support.h"
+#include "test_support.h"
 #include "sdl/minimal.h"
 
 namespace {
 
 class GpuHostile : public GpuTest {
  protected:
-  std::mt19937 rng{0xC0FFEE};
+  Rng rng{0xC0FFEE};
   std::vector<u16> screenBuffer = std::vector<u16>(320 * 240);
   void SetUp() override {
     GpuTest::SetUp();

@@ -11,7 +11,7 @@
 #include "gpu_test_support.h"
 #include "gpuAPI/newGPU/inner.h"
 #include "gpuAPI/newGPU/newGPU.h"
-#include "support/test_rng.h"
+#include "test_support.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "gpuAPI/newGPU/fixed.h"
 #include "gpuAPI/newGPU/inner.h"
 #include "gpuAPI/newGPU/newGPU.h"
-#include "support/test_rng.h"
+#include "test_support.h"
 
 namespace {
 

@@ -13,10 +13,13 @@
 #include "fake_link.h"
 #include "mem.h"
 #include "r3000a_new.h"
+#include "test_support.h"
+#include "sdl/minimal.h"
 
 // The two-second pause after a missing BIOS is recorded, not waited for.
 static std::vector<u32> g_delays;
 void fakeTimerDelay(u32 ticks) CORVANE_FAKE_OF(_Z16gp2x_timer_delayj);
+CORVANE_FAKE_CHECK(fakeTimerDelay, gp2x_timer_delay, _Z16gp2x_timer_delayj);
 void fakeTimerDelay(u32 ticks) { g_delays.push_back(ticks); }
 
 namespace {
@@ -50,23 +53,19 @@ void fillSlots() {
 
 u32& ramSlot(u32 addr) { return g_ramSlots[(addr & 0x1FFFFF) >> 2]; }
 
-class Mem : public ::testing::Test {
+class Mem : public MachineTest {
  protected:
   void SetUp() override {
-    saved_ = Config;
+    MachineTest::SetUp();
     Config.HLE = 1;
-    psxRegs = &recRegs;
-    ASSERT_EQ(psxMemInit(), 0);
     psxMemReset();
     buildRecLut();
     fillSlots();
   }
   void TearDown() override {
     psxRecLUT = nullptr;
-    psxMemShutdown();
-    Config = saved_;
+    MachineTest::TearDown();
   }
-  ConfigRecord saved_;
 };
 
 TEST_F(Mem, RamRepeatsOverEveryMirror) {
@@ -455,23 +454,20 @@ TEST(MemInit, NeverReplacesAMappingAtTheRamAddress) {
 }
 
 // BIOS images made by the tests in their scratch directory.
-class Bios : public ::testing::Test {
+class Bios : public MachineTest {
  protected:
   void SetUp() override {
-    saved_ = Config;
-    psxRegs = &recRegs;
+    MachineTest::SetUp();
     memset(&Config, 0, sizeof(Config));
     strcpy(Config.BiosDir, ".");
     strcpy(Config.Bios, "/bios-test.bin");
     remove("bios-test.bin");
     g_delays.clear();
     __sysmsg[0] = 0;
-    ASSERT_EQ(psxMemInit(), 0);
   }
   void TearDown() override {
-    psxMemShutdown();
     remove("bios-test.bin");
-    Config = saved_;
+    MachineTest::TearDown();
   }
   static void writeImage(size_t size, u8 fill, const std::vector<u32>& words = {}) {
     std::vector<u8> data(size, fill);
@@ -495,7 +491,6 @@ class Bios : public ::testing::Test {
     ASSERT_EQ(g_delays.size(), 1u);
     EXPECT_EQ(g_delays[0], 2000u);
   }
-  ConfigRecord saved_;
 };
 
 TEST_F(Bios, AnImageOfTheRomSizeIsLoaded) {

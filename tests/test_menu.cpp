@@ -26,34 +26,48 @@
 #include "misc.h"
 #include "r3000a_new.h"
 #include "sdl/minimal.h"
+#include "test_support.h"
+#include "sio.h"
 #include "spu.h"
 
 // ---------------------------------------------------------------------------
 // Keys, clock and the calls of the boot sequence.
 
 u32 fakeJoystickRead() CORVANE_FAKE_OF(_Z18gp2x_joystick_readv);
+CORVANE_FAKE_CHECK(fakeJoystickRead, gp2x_joystick_read, _Z18gp2x_joystick_readv);
 u32 realJoystickRead() asm("__real__Z18gp2x_joystick_readv");
 void fakeTimerDelay(u32 ms) CORVANE_FAKE_OF(_Z16gp2x_timer_delayj);
+CORVANE_FAKE_CHECK(fakeTimerDelay, gp2x_timer_delay, _Z16gp2x_timer_delayj);
 
 int fakePsxInit() CORVANE_FAKE_OF(_Z7psxInitv);
+CORVANE_FAKE_CHECK(fakePsxInit, psxInit, _Z7psxInitv);
 int realPsxInit() asm("__real__Z7psxInitv");
 void fakePsxReset() CORVANE_FAKE_OF(_Z8psxResetv);
+CORVANE_FAKE_CHECK(fakePsxReset, psxReset, _Z8psxResetv);
 void realPsxReset() asm("__real__Z8psxResetv");
 void fakePsxShutdown() CORVANE_FAKE_OF(_Z11psxShutdownv);
+CORVANE_FAKE_CHECK(fakePsxShutdown, psxShutdown, _Z11psxShutdownv);
 void realPsxShutdown() asm("__real__Z11psxShutdownv");
 void fakeLoadMcds(char* a, char* b) CORVANE_FAKE_OF(_Z8LoadMcdsPcS_);
+CORVANE_FAKE_CHECK(fakeLoadMcds, LoadMcds, _Z8LoadMcdsPcS_);
 void realLoadMcds(char* a, char* b) asm("__real__Z8LoadMcdsPcS_");
 s32 fakeInitComponents() CORVANE_FAKE_OF(_Z14InitComponentsv);
+CORVANE_FAKE_CHECK(fakeInitComponents, InitComponents, _Z14InitComponentsv);
 s32 realInitComponents() asm("__real__Z14InitComponentsv");
 void fakeCloseComponents() CORVANE_FAKE_OF(_Z15CloseComponentsv);
+CORVANE_FAKE_CHECK(fakeCloseComponents, CloseComponents, _Z15CloseComponentsv);
 void realCloseComponents() asm("__real__Z15CloseComponentsv");
 s32 fakeCheckCdrom() CORVANE_FAKE_OF(_Z10CheckCdromv);
+CORVANE_FAKE_CHECK(fakeCheckCdrom, CheckCdrom, _Z10CheckCdromv);
 s32 realCheckCdrom() asm("__real__Z10CheckCdromv");
 s32 fakeLoadCdrom() CORVANE_FAKE_OF(_Z9LoadCdromv);
+CORVANE_FAKE_CHECK(fakeLoadCdrom, LoadCdrom, _Z9LoadCdromv);
 s32 realLoadCdrom() asm("__real__Z9LoadCdromv");
 s32 fakeLoadState(char* f) CORVANE_FAKE_OF(_Z9LoadStatePc);
+CORVANE_FAKE_CHECK(fakeLoadState, LoadState, _Z9LoadStatePc);
 s32 realLoadState(char* f) asm("__real__Z9LoadStatePc");
 s32 fakeSaveState(char* f) CORVANE_FAKE_OF(_Z9SaveStatePc);
+CORVANE_FAKE_CHECK(fakeSaveState, SaveState, _Z9SaveStatePc);
 s32 realSaveState(char* f) asm("__real__Z9SaveStatePc");
 
 namespace {
@@ -259,9 +273,8 @@ std::vector<u8> pattern(size_t n, u32 seed) {
 class Menu : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/corvane-menu-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
+    dir_ = tmp_.dir();
+    ASSERT_FALSE(dir_.empty());
     ASSERT_LT(dir_.size(), sizeof(gamepath));
     strcpy(gamepath, dir_.c_str());
     SysSetDefaults();
@@ -287,8 +300,6 @@ class Menu : public ::testing::Test {
     }
     corvane_emulating = 0;
     gp2x_deinit();
-    std::string cmd = "rm -rf '" + dir_ + "'";
-    ASSERT_EQ(system(cmd.c_str()), 0);
   }
   static void resetSettings() {
     displayFrameInfo = true;
@@ -328,6 +339,7 @@ class Menu : public ::testing::Test {
     memcpy(rom.data(), code, sizeof(code));
     ASSERT_TRUE(discWriteFile(path("scph1001.bin"), rom));
   }
+  TempDir tmp_;
   std::string dir_;
   std::vector<u8> body_ = pattern(5000, 3);
 };
@@ -639,17 +651,22 @@ TEST_F(Menu, DirectoriesAreEnteredAndLeft) {
           << text << " vs " << want;
     };
   };
-  std::string d = path("a") + "/";
+  // Relative from the temporary directory, so that the whole path fits the line.
+  char home[PATH_MAX];
+  ASSERT_NE(getcwd(home, sizeof(home)), nullptr);
+  ASSERT_EQ(chdir(dir_.c_str()), 0);
+  std::string d = "a/";
   Keys k;
-  k.idle().look(cwdIs(path("a")));
-  k.tap(kDown).tap(kB).idle().look(cwdIs(path("a/b")));  // "b"
-  k.tap(kB).idle().look(cwdIs(path("a")));               // ".."
-  k.tap(kB).idle().look(cwdIs(dir_));                    // ".."
+  k.idle().look(cwdIs("a"));
+  k.tap(kDown).tap(kB).idle().look(cwdIs("a/b"));  // "b"
+  k.tap(kB).idle().look(cwdIs("a"));               // ".."
+  k.tap(kB).idle().look(cwdIs("."));               // ".."
   k.tap(kL);
   EXPECT_EQ(FileReq(&d[0], nullptr), nullptr);
 
-  Keys().idle().look(cwdIs(dir_)).tap(kL);
+  Keys().idle().look(cwdIs(".")).tap(kL);
   EXPECT_EQ(FileReq(nullptr, nullptr), nullptr) << "the requester reopens where it was";
+  ASSERT_EQ(chdir(home), 0);
 
   // The root's parent is the root.
   char root[] = "/";

@@ -12,23 +12,37 @@
 #include <zlib.h>
 
 #include "cdr/oldversion/cdriso.h"
+#include "cdrom.h"
 #include "common.h"
+#include "counters_new.h"
 #include "discimage.h"
 #include "fake_link.h"
 #include "gpuAPI/gpuAPI.h"
+#include "hw.h"
+#include "mdec.h"
 #include "mem.h"
 #include "misc.h"
 #include "r3000a_new.h"
+#include "sdl/minimal.h"
+#include "test_support.h"
+#include "sio.h"
 #include "spu.h"
 
 // Fakes of the sound processor, the devices' freeze functions and the clock.
 s32 fakeSpuFreeze(u32 mode, SPUFreeze_t* pF) CORVANE_FAKE_OF(_Z10SPU_freezejP11SPUFreeze_t);
+CORVANE_FAKE_CHECK(fakeSpuFreeze, SPU_freeze, _Z10SPU_freezejP11SPUFreeze_t);
 int fakeSioFreeze(gzFile f, s32 mode) CORVANE_FAKE_OF(_Z9sioFreezeP8gzFile_si);
+CORVANE_FAKE_CHECK(fakeSioFreeze, sioFreeze, _Z9sioFreezeP8gzFile_si);
 int fakeCdrFreeze(gzFile f, s32 mode) CORVANE_FAKE_OF(_Z9cdrFreezeP8gzFile_si);
+CORVANE_FAKE_CHECK(fakeCdrFreeze, cdrFreeze, _Z9cdrFreezeP8gzFile_si);
 int fakeHwFreeze(gzFile f, s32 mode) CORVANE_FAKE_OF(_Z11psxHwFreezeP8gzFile_si);
+CORVANE_FAKE_CHECK(fakeHwFreeze, psxHwFreeze, _Z11psxHwFreezeP8gzFile_si);
 int fakeRcntFreeze(gzFile f, s32 mode) CORVANE_FAKE_OF(_Z13psxRcntFreezeP8gzFile_si);
+CORVANE_FAKE_CHECK(fakeRcntFreeze, psxRcntFreeze, _Z13psxRcntFreezeP8gzFile_si);
 int fakeMdecFreeze(gzFile f, s32 mode) CORVANE_FAKE_OF(_Z10mdecFreezeP8gzFile_si);
+CORVANE_FAKE_CHECK(fakeMdecFreeze, mdecFreeze, _Z10mdecFreezeP8gzFile_si);
 void fakeTimerDelay(u32 ticks) CORVANE_FAKE_OF(_Z16gp2x_timer_delayj);
+CORVANE_FAKE_CHECK(fakeTimerDelay, gp2x_timer_delay, _Z16gp2x_timer_delayj);
 
 void fakeTimerDelay(u32) {}
 
@@ -110,23 +124,6 @@ class Machine {
     psxRegisterFile* regs;
     psxCpuTable* cpu;
   } saved_;
-};
-
-class TempDir {
- public:
-  TempDir() {
-    char tmpl[] = "/tmp/corvane-misc-XXXXXX";
-    dir_ = mkdtemp(tmpl) ? tmpl : "";
-  }
-  ~TempDir() {
-    std::string cmd = "rm -rf '" + dir_ + "'";
-    if (system(cmd.c_str()) != 0) {
-    }
-  }
-  std::string path(const std::string& name) const { return dir_ + "/" + name; }
-
- private:
-  std::string dir_;
 };
 
 class DiscBoot : public ::testing::Test {

@@ -14,7 +14,7 @@
 #include "gpuAPI/newGPU/newGPU.h"
 #include "gpuAPI/newGPU/op_Blend.h"
 #include "gpuAPI/newGPU/op_Light.h"
-#include "support/test_rng.h"
+#include "test_support.h"
 
 namespace {
 

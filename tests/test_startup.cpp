@@ -11,9 +11,11 @@
 #include "common.h"
 #include "fake_link.h"
 #include "sdl/minimal.h"
+#include "test_support.h"
 
 // The keys of the start-up menu: down to its last row, "QUIT", and B.
 u32 fakeJoystickRead() CORVANE_FAKE_OF(_Z18gp2x_joystick_readv);
+CORVANE_FAKE_CHECK(fakeJoystickRead, gp2x_joystick_read, _Z18gp2x_joystick_readv);
 u32 fakeJoystickRead() {
   static const u32 keys[] = {0, GP2X_DOWN, 0, GP2X_DOWN, 0, GP2X_DOWN, 0, GP2X_B};
   static unsigned poll = 0;
@@ -32,19 +34,16 @@ class StartupDir : public ::testing::Test {
  protected:
   void SetUp() override {
     home_ = Cwd();
-    char tmpl[] = "/tmp/corvane-startup-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    root_ = tmpl;
-    ASSERT_EQ(chdir(root_.c_str()), 0);
-    root_ = Cwd();  // resolved, in case /tmp is a link
+    ASSERT_FALSE(tmp_.dir().empty());
+    ASSERT_EQ(chdir(tmp_.dir().c_str()), 0);
+    root_ = Cwd();  // resolved, in case a directory on the way is a link
     ASSERT_EQ(mkdir("sub", 0755), 0);
     ASSERT_EQ(mkdir("sub/dir", 0755), 0);
   }
   void TearDown() override {
     ASSERT_EQ(chdir(home_.c_str()), 0);
-    std::string cmd = "rm -rf '" + root_ + "'";
-    ASSERT_EQ(system(cmd.c_str()), 0);
   }
+  TempDir tmp_;
   std::string home_, root_;
 };
 

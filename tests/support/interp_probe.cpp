@@ -1,6 +1,9 @@
 #include "interp_probe.h"
 
+#include "counters_new.h"
 #include "fake_link.h"
+#include "gte.h"
+#include "mem.h"
 #include "r3000a_new.h"
 
 InterpProbe probe;
@@ -13,6 +16,7 @@ u32 realPsxException(u32 code, u32 bd) asm("__real__Z12psxExceptionjj");
 u32 realPsxMemRead32(u32 mem) asm("__real__Z12psxMemRead32j");
 
 void probeUpdateHw(u32 cycles) CORVANE_FAKE_OF(_Z9update_hwj);
+CORVANE_FAKE_CHECK(probeUpdateHw, update_hw, _Z9update_hwj);
 void probeUpdateHw(u32 cycles) {
   probe.updateHw.push_back(cycles);
   probe.updateHwCycle.push_back(psxRegs->cycle);
@@ -20,12 +24,14 @@ void probeUpdateHw(u32 cycles) {
 }
 
 u32 probePsxException(u32 code, u32 bd) CORVANE_FAKE_OF(_Z12psxExceptionjj);
+CORVANE_FAKE_CHECK(probePsxException, psxException, _Z12psxExceptionjj);
 u32 probePsxException(u32 code, u32 bd) {
   probe.exceptions.push_back({code, bd, psxRegs->pc, psxRegs->CP0.n.Status});
   return realPsxException(code, bd);
 }
 
 u32 probePsxMemRead32(u32 mem) CORVANE_FAKE_OF(_Z12psxMemRead32j);
+CORVANE_FAKE_CHECK(probePsxMemRead32, psxMemRead32, _Z12psxMemRead32j);
 u32 probePsxMemRead32(u32 mem) {
   probe.memRead32.push_back(mem);
   return realPsxMemRead32(mem);
@@ -33,6 +39,7 @@ u32 probePsxMemRead32(u32 mem) {
 
 #define PROBE_GTE(mangled, name, params, record)            \
   void probe_##name params CORVANE_FAKE_OF(mangled);        \
+  CORVANE_FAKE_CHECK(probe_##name, name, mangled);          \
   void probe_##name params {                                 \
     probe.gte.push_back(record);                             \
     if (probe.onGte) probe.onGte(probe.gte.back());          \

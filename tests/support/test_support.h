@@ -1,0 +1,71 @@
+// What many tests share: the seeded generator of the randomised tests, a
+// temporary directory inside the test's scratch directory, and the fixture
+// of a bare machine (memory and register file, no devices).
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "common.h"
+#include "gpuAPI/gpuAPI.h"
+#include "mem.h"
+#include "r3000a_new.h"
+
+// A small seeded generator for the randomised tests: the same seed gives the
+// same cases on every host, so a failure can be replayed.
+struct Rng {
+  u64 s;
+  // salt keeps the streams of different test files apart for one seed.
+  explicit Rng(u64 seed, u64 salt = 1) : s(seed * 0x9E3779B97F4A7C15ull + salt) {}
+  u32 next() {
+    s ^= s << 13;
+    s ^= s >> 7;
+    s ^= s << 17;
+    return (u32)(s >> 16);
+  }
+  u32 operator()() { return next(); }
+  u32 below(u32 n) { return next() % n; }
+  s32 range(s32 lo, s32 hi) { return lo + (s32)below((u32)(hi - lo + 1)); }
+  bool chance(u32 oneIn) { return below(oneIn) == 0; }
+};
+
+// A fresh directory for one test, made inside the working directory (each
+// test case runs in a scratch directory of its own, cmake/CorvaneTesting.cmake)
+// and removed with everything in it when the object goes. dir() is absolute;
+// it is empty when the directory could not be made.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& dir() const { return dir_; }
+  std::string path(const std::string& name) const { return dir_ + "/" + name; }
+
+ private:
+  std::string dir_;
+};
+
+// A bare machine: the memory map (all areas zero), a cleared register file
+// and, afterwards, the configuration as it was and the do-nothing GPU back
+// end. Tests of the memory layer and of the devices on the I/O page derive
+// from it and add their own fakes.
+class MachineTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    saved_ = Config;
+    psxRegs = &recRegs;
+    memset(psxRegs, 0, sizeof(*psxRegs));
+    ASSERT_EQ(psxMemInit(), 0);
+  }
+  void TearDown() override {
+    register_NOGPU();
+    psxMemShutdown();
+    Config = saved_;
+  }
+
+ private:
+  ConfigRecord saved_;
+};
