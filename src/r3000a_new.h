@@ -64,6 +64,7 @@ static_assert(offsetof(psxRegisterFile, CP0) == 0x88, "CP0");
 static_assert(offsetof(psxRegisterFile, CP0.n.Status) == 0xB8, "Status");
 static_assert(offsetof(psxRegisterFile, CP0.n.Cause) == 0xBC, "Cause");
 static_assert(offsetof(psxRegisterFile, CP0.n.EPC) == 0xC0, "EPC");
+static_assert(offsetof(psxRegisterFile, CP0.n.PRid) == 0xC4, "PRid");
 static_assert(offsetof(psxRegisterFile, CC0) == 0x108, "CC0");
 static_assert(offsetof(psxRegisterFile, CP2D) == 0x188, "CP2D");
 static_assert(offsetof(psxRegisterFile, CP2C) == 0x208, "CP2C");

@@ -12,6 +12,7 @@
 #include "gte.h"
 #include "gte_regs.h"
 #include "r3000a_new.h"
+#include "test_support.h"
 
 namespace gtetest {
 
@@ -133,20 +134,11 @@ inline std::vector<Reg> operator+(std::vector<Reg> a, const std::vector<Reg>& b)
   return a;
 }
 
-struct Lcg {
-  u32 s;
-  u32 next() {
-    s = s * 1664525u + 1013904223u;
-    return s >> 8;
-  }
-  s32 range(s32 lo, s32 hi) { return lo + (s32)(next() % (u32)(hi - lo + 1)); }
-};
-
 inline u32 pack(s32 lo, s32 hi) { return ((u32)(u16)hi << 16) | (u16)lo; }
 
 inline void GteTest::expectTriplesRepeatSingles(void (*run)(u32), u32 seed) {
   const std::pair<u32, u32> pairs[] = {{0x1E, 0x20}, {0x1B, 0x3F}, {0x13, 0x16}};
-  Lcg rng{seed};
+  Rng rng{seed};
   for (int iter = 0; iter < 50; iter++) {
     SetUp();
     for (u32 n = GTE_L11L12; n <= GTE_LB3; n++)

@@ -26,29 +26,9 @@ void fakeBiosException() {
 
 namespace {
 
-TEST(CoreLifecycle, RegisterFileOffsetsUsedBySavesAndGeneratedCode) {
-  // The record is written whole into save states and addressed by offset.
-  struct Offset {
-    const char* field;
-    size_t got, want;
-  } cases[] = {
-      {"r[31]", offsetof(psxRegisterFile, GPR.r) + 31 * 4, 0x7C},
-      {"lo", offsetof(psxRegisterFile, GPR.n.lo), 0x80},
-      {"hi", offsetof(psxRegisterFile, GPR.n.hi), 0x84},
-      {"Status", offsetof(psxRegisterFile, CP0.n.Status), 0xB8},
-      {"PRid", offsetof(psxRegisterFile, CP0.n.PRid), 0xC4},
-      {"CP2D", offsetof(psxRegisterFile, CP2D), 0x188},
-      {"CP2C", offsetof(psxRegisterFile, CP2C), 0x208},
-      {"pc", offsetof(psxRegisterFile, pc), 0x288},
-      {"code", offsetof(psxRegisterFile, code), 0x28C},
-      {"cycle", offsetof(psxRegisterFile, cycle), 0x290},
-      {"interrupt", offsetof(psxRegisterFile, interrupt), 0x294},
-      {"intCycle", offsetof(psxRegisterFile, intCycle), 0x298},
-      {"iRegs", offsetof(psxRegisterFile, iRegs), 0x318},
-      {"size", sizeof(psxRegisterFile), 936},
-  };
-  for (const Offset& c : cases) EXPECT_EQ(c.got, c.want) << c.field;
-
+// The named registers and the numbered ones are the same words, and CP2
+// words split into their halves and bytes in little-endian order.
+TEST(CoreLifecycle, RegisterNamesAliasTheirNumbers) {
   psxRegisterFile r;
   memset(&r, 0, sizeof(r));
   r.GPR.n.ra = 0x11223344;

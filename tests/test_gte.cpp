@@ -192,9 +192,9 @@ TEST_F(GteTest, PlainDataRegistersReadBackAsStored) {
 }
 
 
-// ---- commands: worked examples --------------------------------------------------
+// ---- commands: results worked out by hand --------------------------------------------------
 
-// The projection set-up of the worked examples.
+// The projection set-up of the hand-computed cases.
 std::vector<Reg> projection() {
   return identityR() + std::vector<Reg>{Cr(GTE_TRZ, 0x400), Cr(GTE_H, 0x200),
                                         Cr(GTE_OFX, 160 << 16), Cr(GTE_OFY, 120 << 16),
@@ -336,7 +336,7 @@ TEST_F(GteCommandTest, PerspectiveAndMatrixExamples) {
   }
 }
 
-// Lighting set-up of the worked examples.
+// Lighting set-up of the hand-computed cases.
 std::vector<Reg> lighting() {
   return identityL() + identityLC() +
          std::vector<Reg>{Cr(GTE_RBK, 0x100), Cr(GTE_GBK, 0x200), Cr(GTE_BBK, 0x300),
@@ -721,7 +721,7 @@ TEST_F(GteCommandTest, ColourByteEdges) {
 // ---- commands against each other -----------------------------------------------
 
 TEST_F(GteCommandTest, RtptIsThreeRtps) {
-  Lcg rng{12345};
+  Rng rng{12345};
   int compared = 0;
   for (int iter = 0; iter < 200; iter++) {
     SetUp();

@@ -29,7 +29,7 @@ bool isRavokCommand(u32 funct) {
 }
 
 TEST_F(RavokTest, UnknownFunctionsChangeNothing) {
-  Lcg rng{99};
+  Rng rng{99};
   u32* words = reinterpret_cast<u32*>(psxRegs);
   for (size_t i = 0; i < sizeof(*psxRegs) / 4; i++) words[i] = rng.next() * 251u;
   int unknown = 0;
@@ -261,8 +261,8 @@ TEST_F(RavokTest, FollowsTheRegisterFileInUse) {
 
 // ---- the two implementations against each other --------------------------------
 //
-// Compared: all 21 commands of the alternate GTE, each over inputs where the
-// two are specified to give the same result:
+// Compared: all 21 commands of the alternate GTE, each over inputs on which
+// both compute the same result:
 // - RTPS, RTPT: depths above H / 2 (the live GTE limits the quotient, the
 //   alternate the divisor) and no IR0 or IR3 limit in the first two RTPT
 //   vertices (the alternate limits and reports them on every vertex).
@@ -290,10 +290,10 @@ u32 normalisedFlag(u32 f) {
 
 struct Domain {
   u32 funct;
-  std::function<void(Lcg&, u32& word)> fill;
+  std::function<void(Rng&, u32& word)> fill;
 };
 
-void fillVertices(Lcg& r, s32 lim, s32 step = 1) {
+void fillVertices(Rng& r, s32 lim, s32 step = 1) {
   for (u32 k = 0; k < 3; k++) {
     auto v = [&] { return r.range(-lim / step, lim / step) * step; };
     psxRegs->CP2D[GTE_VXY0 + 2 * k].d = pack(v(), v());
@@ -301,14 +301,14 @@ void fillVertices(Lcg& r, s32 lim, s32 step = 1) {
   }
 }
 
-void fillMatrix(Lcg& r, u32 base, s32 lo, s32 hi) {
+void fillMatrix(Rng& r, u32 base, s32 lo, s32 hi) {
   for (u32 n = 0; n < 5; n++) psxRegs->CP2C[base + n].d = pack(r.range(lo, hi), r.range(lo, hi));
   psxRegs->CP2C[base + 4].d &= 0xFFFF;
 }
 
 // Elements of 0 or 0x1000 (or -0x1000 when signed): products of multiples of
 // 0x100 stay multiples of 0x100.
-void fillUnitMatrix(Lcg& r, u32 base, bool signedElements) {
+void fillUnitMatrix(Rng& r, u32 base, bool signedElements) {
   for (u32 n = 0; n < 5; n++) {
     auto e = [&] { return (signedElements ? r.range(-1, 1) : r.range(0, 1)) * 0x1000; };
     psxRegs->CP2C[base + n].d = pack(e(), e());
@@ -316,15 +316,15 @@ void fillUnitMatrix(Lcg& r, u32 base, bool signedElements) {
   psxRegs->CP2C[base + 4].d &= 0xFFFF;
 }
 
-void fillIr(Lcg& r, s32 lo, s32 hi, s32 step = 1) {
+void fillIr(Rng& r, s32 lo, s32 hi, s32 step = 1) {
   for (u32 n = GTE_IR1; n <= GTE_IR3; n++) psxRegs->CP2D[n].d = (u32)(r.range(lo / step, hi / step) * step);
 }
 
-void fillColours(Lcg& r) {
+void fillColours(Rng& r) {
   for (u32 n : {(u32)GTE_RGBC, (u32)GTE_RGB0, (u32)GTE_RGB1, (u32)GTE_RGB2}) psxRegs->CP2D[n].d = r.next() * 131u;
 }
 
-void fillProjection(Lcg& r, u32&, bool rtpt) {
+void fillProjection(Rng& r, u32&, bool rtpt) {
   fillMatrix(r, GTE_R11R12, -0x1000, 0x1000);
   // The third row small and TRZ large: every depth lies above H / 2.
   psxRegs->CP2C[GTE_R31R32].d = pack(r.range(-0x400, 0x400), r.range(-0x400, 0x400));
@@ -344,7 +344,7 @@ void fillProjection(Lcg& r, u32&, bool rtpt) {
 }
 
 // Lighting where colours stay within 0..0x7FFF.
-void fillLighting(Lcg& r) {
+void fillLighting(Rng& r) {
   fillMatrix(r, GTE_L11L12, -0x1000, 0x1000);
   fillMatrix(r, GTE_LR1LR2, 0, 0x800);
   for (u32 n = GTE_RBK; n <= GTE_BBK; n++) psxRegs->CP2C[n].d = (u32)r.range(0, 0x3000);
@@ -353,7 +353,7 @@ void fillLighting(Lcg& r) {
 }
 
 // Lighting where each lit colour is a multiple of 0x100.
-void fillRoundLighting(Lcg& r, s32 ir0Low) {
+void fillRoundLighting(Rng& r, s32 ir0Low) {
   fillUnitMatrix(r, GTE_L11L12, true);
   fillUnitMatrix(r, GTE_LR1LR2, false);
   for (u32 n = GTE_RBK; n <= GTE_BBK; n++) psxRegs->CP2C[n].d = (u32)(r.range(0, 0x30) * 0x100);
@@ -364,58 +364,58 @@ void fillRoundLighting(Lcg& r, s32 ir0Low) {
 }
 
 const Domain kDomains[] = {
-    {0x01, [](Lcg& r, u32& w) { fillProjection(r, w, false); }},
-    {0x30, [](Lcg& r, u32& w) { fillProjection(r, w, true); }},
-    {0x06, [](Lcg& r, u32&) {
+    {0x01, [](Rng& r, u32& w) { fillProjection(r, w, false); }},
+    {0x30, [](Rng& r, u32& w) { fillProjection(r, w, true); }},
+    {0x06, [](Rng& r, u32&) {
        for (u32 n = GTE_SXY0; n <= GTE_SXY2; n++) psxRegs->CP2D[n].d = r.next() * 97u;
      }},
-    {0x2D, [](Lcg& r, u32&) {
+    {0x2D, [](Rng& r, u32&) {
        psxRegs->CP2C[GTE_ZSF3].d = (u32)r.range(-0x2AAA, 0x2AAA);
        for (u32 n = GTE_SZ0; n <= GTE_SZ3; n++) psxRegs->CP2D[n].d = (u32)r.range(0, 0xFFFF);
      }},
-    {0x2E, [](Lcg& r, u32&) {
+    {0x2E, [](Rng& r, u32&) {
        psxRegs->CP2C[GTE_ZSF4].d = (u32)r.range(-0x1FFF, 0x1FFF);
        for (u32 n = GTE_SZ0; n <= GTE_SZ3; n++) psxRegs->CP2D[n].d = (u32)r.range(0, 0xFFFF);
      }},
-    {0x0C, [](Lcg& r, u32& w) {
+    {0x0C, [](Rng& r, u32& w) {
        fillMatrix(r, GTE_R11R12, -0x7FFF, 0x7FFF);
        fillIr(r, -0x7FFF, 0x7FFF);
        w |= (r.next() & 1) << 19;
      }},
-    {0x28, [](Lcg& r, u32& w) {
+    {0x28, [](Rng& r, u32& w) {
        fillIr(r, -0x8000, 0x7FFF);
        w |= (r.next() & 1) << 19;
      }},
-    {0x3D, [](Lcg& r, u32& w) {
+    {0x3D, [](Rng& r, u32& w) {
        fillIr(r, -0x8000, 0x7FFF);
        psxRegs->CP2D[GTE_IR0].d = (u32)r.range(-0x8000, 0x7FFF);
        fillColours(r);
        w |= (r.next() & 1) << 19;
      }},
-    {0x3E, [](Lcg& r, u32& w) {
+    {0x3E, [](Rng& r, u32& w) {
        fillIr(r, -0x8000, 0x7FFF);
        psxRegs->CP2D[GTE_IR0].d = (u32)r.range(-0x8000, 0x7FFF);
        for (u32 n = GTE_MAC1; n <= GTE_MAC3; n++) psxRegs->CP2D[n].d = (u32)r.range(-0x10000000, 0x10000000);
        fillColours(r);
        w |= (r.next() & 1) << 19;
      }},
-    {0x10, [](Lcg& r, u32&) {
+    {0x10, [](Rng& r, u32&) {
        fillColours(r);
        for (u32 n = GTE_RFC; n <= GTE_BFC; n++) psxRegs->CP2C[n].d = (u32)r.range(-0x10000, 0x10000);
        psxRegs->CP2D[GTE_IR0].d = (u32)r.range(-0x8000, 0x7FFF);
      }},
-    {0x2A, [](Lcg& r, u32&) {
+    {0x2A, [](Rng& r, u32&) {
        fillColours(r);
        for (u32 n = GTE_RFC; n <= GTE_BFC; n++) psxRegs->CP2C[n].d = (u32)r.range(-0x7000, 0x7000);
        psxRegs->CP2D[GTE_IR0].d = (u32)r.range(0, 0x1000);
      }},
-    {0x11, [](Lcg& r, u32&) {
+    {0x11, [](Rng& r, u32&) {
        fillColours(r);
        fillIr(r, -0x8000, 0x7FFF);
        for (u32 n = GTE_RFC; n <= GTE_BFC; n++) psxRegs->CP2C[n].d = (u32)r.range(-0x10000, 0x10000);
        psxRegs->CP2D[GTE_IR0].d = (u32)r.range(-0x8000, 0x7FFF);
      }},
-    {0x12, [](Lcg& r, u32& w) {
+    {0x12, [](Rng& r, u32& w) {
        for (u32 base : {(u32)GTE_R11R12, (u32)GTE_L11L12, (u32)GTE_LR1LR2}) fillMatrix(r, base, -0x8000, 0x7FFF);
        for (u32 n : {5u, 6u, 7u, 13u, 14u, 15u, 21u, 22u, 23u}) {
          u32 kind = r.next() % 3;
@@ -425,17 +425,17 @@ const Domain kDomains[] = {
        for (u32 n = GTE_IR1; n <= GTE_IR3; n++) psxRegs->CP2D[n].d = r.next() * 7u;  // any upper half
        w = mvmva(r.next() & 1, r.next() & 3, r.next() & 3, r.next() & 3, r.next() & 1);
      }},
-    {0x1E, [](Lcg& r, u32&) { fillLighting(r); }},
-    {0x20, [](Lcg& r, u32&) { fillLighting(r); }},
-    {0x1B, [](Lcg& r, u32&) { fillLighting(r); }},
-    {0x3F, [](Lcg& r, u32&) { fillLighting(r); }},
-    {0x1C, [](Lcg& r, u32&) {
+    {0x1E, [](Rng& r, u32&) { fillLighting(r); }},
+    {0x20, [](Rng& r, u32&) { fillLighting(r); }},
+    {0x1B, [](Rng& r, u32&) { fillLighting(r); }},
+    {0x3F, [](Rng& r, u32&) { fillLighting(r); }},
+    {0x1C, [](Rng& r, u32&) {
        fillLighting(r);
        fillIr(r, 0, 0x2000);
      }},
-    {0x13, [](Lcg& r, u32&) { fillRoundLighting(r, -0x1000); }},
-    {0x16, [](Lcg& r, u32&) { fillRoundLighting(r, 0); }},
-    {0x14, [](Lcg& r, u32& w) {
+    {0x13, [](Rng& r, u32&) { fillRoundLighting(r, -0x1000); }},
+    {0x16, [](Rng& r, u32&) { fillRoundLighting(r, 0); }},
+    {0x14, [](Rng& r, u32& w) {
        fillRoundLighting(r, 0);
        fillIr(r, 0, 0x1800, 0x100);
        for (u32 n = GTE_RFC; n <= GTE_BFC; n++) psxRegs->CP2C[n].d = (u32)r.range(-0x4000, 0x4000);
@@ -444,9 +444,9 @@ const Domain kDomains[] = {
      }},
 };
 
-TEST_F(RavokTest, AgreesWithTheLiveGteWhereSpecified) {
+TEST_F(RavokTest, AgreesWithTheLiveGteWhereBothComputeTheSameResult) {
   ASSERT_EQ(sizeof(kDomains) / sizeof(kDomains[0]), sizeof(kRavokCommands) / sizeof(u32));
-  Lcg rng{20240601};
+  Rng rng{20240601};
   for (const Domain& d : kDomains) {
     ASSERT_TRUE(isRavokCommand(d.funct));
     for (int iter = 0; iter < 2000; iter++) {

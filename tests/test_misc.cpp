@@ -685,7 +685,7 @@ TEST_F(SaveStates, ARoundTripRestoresEverySectionByteForByte) {
   EXPECT_EQ(CheckState(cp), 0);
 }
 
-TEST_F(SaveStates, SectionsOfDevicesNotYetBuiltKeepTheirPlace) {
+TEST_F(SaveStates, SectionsOfDevicesThatSaveNothingKeepTheirPlace) {
   devices[1].ioSize = 0;  // the CD-ROM controller moves nothing
   std::string p = save("partial.svs");
   std::vector<u8> c = inflateFile(p);

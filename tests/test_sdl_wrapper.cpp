@@ -2,6 +2,7 @@
 // drawing with clipping, the built-in font and the debug log.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -30,6 +31,22 @@ extern "C" void SDL_Quit(void) {
   using Fn = void (*)(void);
   static Fn real = (Fn)dlsym(RTLD_NEXT, "SDL_Quit");
   real();
+}
+
+// The clock: the wrapper's waits (the quit warning, the unwritable-log notice)
+// are recorded and pass at once on the test's own thread; anything else
+// waits for real.
+static std::vector<Uint32> sdl_delays;
+static const pthread_t test_thread = pthread_self();
+
+extern "C" void SDL_Delay(Uint32 ms) {
+  if (pthread_equal(pthread_self(), test_thread)) {
+    sdl_delays.push_back(ms);
+    return;
+  }
+  using Fn = void (*)(Uint32);
+  static Fn real = (Fn)dlsym(RTLD_NEXT, "SDL_Delay");
+  real(ms);
 }
 
 extern "C" SDL_Surface* SDL_SetVideoMode(int w, int h, int bpp, Uint32 flags) {
@@ -194,6 +211,7 @@ class SdlWrapper : public ::testing::Test {
     gp2x_joystick_read();  // forgets a quit warning of an earlier test
     gp2x_sdlwrapper_screen->pixels = frontscreen;
     memset(frontscreen, 0, kW * kH * 2);
+    sdl_delays.clear();
   }
   void TearDown() override {
     gp2x_deinit();
@@ -208,6 +226,7 @@ class SdlStartup : public ::testing::Test {
     test_running = true;
     EnterTestDirectory();
     refuse_video_mode = false;
+    sdl_delays.clear();
   }
   void TearDown() override {
     gp2x_deinit();
@@ -256,6 +275,7 @@ TEST_F(SdlStartup, UnwritableLogIsReportedOnScreenAndLoggingGoesNowhere) {
   gp2x_init(1000, 16, 11025, 16, 1, 60, 1);
   EXPECT_EQ(fdbg, nullptr);
   EXPECT_TRUE(TextIs(Front(), 0, 0, "debug.txt cannot be written"));
+  EXPECT_EQ(sdl_delays, std::vector<Uint32>{1000}) << "the notice stays a second";
   EXPECT_EQ(gp2x_default_font.x, 0);
   EXPECT_EQ(gp2x_default_font.y, 0);
   CORVANE_LOG("goes nowhere %d\n", 1);
@@ -421,6 +441,7 @@ TEST_F(SdlWrapper, SelectXFirstShowsTheWarningThenQuitsIfStillHeld) {
   EXPECT_TRUE(TextIs(Front(), 80, 80, "Hold SELECT + X to quit"));
   EXPECT_EQ(Front()[5 * kW + 5], 0);  // drawn on a cleared screen
   EXPECT_EQ(gp2x_sdlwrapper_screen->pixels, (void*)frontscreen);
+  EXPECT_EQ(sdl_delays, std::vector<Uint32>{1000}) << "the warning stays a second";
   EXPECT_EXIT(
       {
         ArmExitReport();

@@ -1,7 +1,7 @@
 // Records what the interpreter hands to its neighbours: the time update, the
 // exception entry, 32-bit memory reads and the GTE entry points. The test
 // executables that link this are built with the linker's --wrap for each of
-// these functions (corvane_use_interp_probe in tests/CMakeLists.txt), so the
+// these functions (corvane_add_interp_test in tests/CMakeLists.txt), so the
 // product keeps no test hooks.
 #pragma once
 
