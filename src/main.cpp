@@ -337,7 +337,10 @@ char* FileReq(char* dir, const char* ext) {
       if (cursor_pos - first_visible >= kVisibleRows) first_visible = cursor_pos - (kVisibleRows - 1);
     } else if ((keys & GP2X_B) && num_items > 0) {
       char path[PATH_MAX];
-      bool fits = SysFormatPath(path, sizeof(path), "%s/%s", cwd, filereq_dir_items[cursor_pos].name);
+      // One '/' between the directory and the name, also after "/" or "dir/".
+      size_t cwdLen = strlen(cwd);
+      const char* sep = cwdLen && cwd[cwdLen - 1] == '/' ? "" : "/";
+      bool fits = SysFormatPath(path, sizeof(path), "%s%s%s", cwd, sep, filereq_dir_items[cursor_pos].name);
       bool isDir = filereq_dir_items[cursor_pos].type == 0;
       freeDirItems(&num_items);
       if (fits && isDir) {

@@ -637,6 +637,21 @@ TEST_F(Menu, ChoosingAFileAsksFirst) {
   free(chosen);
 }
 
+TEST_F(Menu, TheChosenPathJoinsDirectoryAndNameWithOneSlash) {
+  ASSERT_EQ(mkdir(path("a").c_str(), 0755), 0);
+  touch("a/x.iso");
+  char home[PATH_MAX];
+  ASSERT_NE(getcwd(home, sizeof(home)), nullptr);
+  ASSERT_EQ(chdir(dir_.c_str()), 0);
+  std::string d = "a/";
+  Keys().idle().tap(kDown).tap(kB).look([&] { EXPECT_EQ(screenText(10, 130), "a/x.iso"); }).hold({kStart}, 1);
+  char* chosen = FileReq(&d[0], nullptr);
+  ASSERT_NE(chosen, nullptr);
+  EXPECT_STREQ(chosen, "a/x.iso");
+  free(chosen);
+  ASSERT_EQ(chdir(home), 0);
+}
+
 TEST_F(Menu, DirectoriesAreEnteredAndLeft) {
   ASSERT_EQ(mkdir(path("a").c_str(), 0755), 0);
   ASSERT_EQ(mkdir(path("a/b").c_str(), 0755), 0);

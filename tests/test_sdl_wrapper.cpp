@@ -291,7 +291,8 @@ TEST_F(SdlStartup, SdlInitFailureLogsOneLineAndExitsBeforeTheExitHandler) {
         ArmStartupReport();
         gp2x_init(1000, 16, 11025, 16, 1, 60, 1);
       },
-      ::testing::ExitedWithCode(255), "\\[start-up: sdl_quit=0 log=open\\]");
+      ::testing::ExitedWithCode(255),
+      "corvane: SDL_Init failed: No available video device\n.*\\[start-up: sdl_quit=0 log=open\\]");
   EXPECT_TRUE(IsWrapperLogLine(ReadFile("debug.txt"), "SDL_Init failed: No available video device\n\n"));
 }
 
@@ -302,7 +303,7 @@ TEST_F(SdlStartup, VideoModeFailureLogsOneLineQuitsSdlAndExitsBeforeTheExitHandl
         ArmStartupReport();
         gp2x_init(1000, 16, 11025, 16, 1, 60, 1);
       },
-      ::testing::ExitedWithCode(255), "\\[start-up: sdl_quit=1 log=open\\]");
+      ::testing::ExitedWithCode(255), "corvane: SDL_SetVideoMode failed: mode refused\n.*\\[start-up: sdl_quit=1 log=open\\]");
   EXPECT_TRUE(IsWrapperLogLine(ReadFile("debug.txt"), "SDL_SetVideoMode failed: mode refused\n\n"));
 }
 
@@ -629,6 +630,8 @@ TEST(SdlFont, FixedGlyphsAreExact) {
       {1, {0x00, 0x00, 0x08, 0x1C, 0x3E, 0x1C, 0x08, 0x00, 0x00, 0x00}},
       {'A', {0x00, 0x08, 0x14, 0x22, 0x22, 0x3E, 0x22, 0x22, 0x00, 0x00}},
       {'-', {0x00, 0x00, 0x00, 0x00, 0x3E, 0x00, 0x00, 0x00, 0x00, 0x00}},
+      // The full stop sits on the baseline (row 7), as the letters do.
+      {'.', {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x18, 0x18, 0x00, 0x00}},
       {'>', {0x00, 0x10, 0x08, 0x04, 0x02, 0x04, 0x08, 0x10, 0x00, 0x00}},
       {200, {0x10, 0x3E, 0x20, 0x20, 0x3C, 0x20, 0x20, 0x3E, 0x00, 0x00}},
   };
@@ -649,7 +652,7 @@ TEST(SdlFont, EveryGlyphKeepsTheSpacingColumnAndTheTopBitsClear) {
 }
 
 TEST(SdlFont, PrintableAsciiIsDrawnDistinctlyInRowsOneToSevenWithDescenders) {
-  const std::string descenders = "gjpqyQ_,.:;";
+  const std::string descenders = "gjpqyQ_,:;";
   std::set<std::vector<unsigned char>> seen;
   for (int c = 33; c <= 126; ++c) {
     const unsigned char* g = Glyph(c);

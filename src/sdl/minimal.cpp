@@ -85,13 +85,17 @@ void gp2x_init(int, int, int, int, int, int, int solid_font) {
   gp2x_close_log();  // a second start-up opens the log anew
   fdbg = fopen("debug.txt", "w");
 
+  // Failures before the screen opens go to standard error as well: there is
+  // no screen to tell the user, and the log may be missing.
   if (SDL_Init(SDL_INIT_AUDIO | SDL_INIT_VIDEO) < 0) {
     CORVANE_LOG("SDL_Init failed: %s\n\n", SDL_GetError());
+    fprintf(stderr, "corvane: SDL_Init failed: %s\n", SDL_GetError());
     exit(-1);
   }
   SDL_Surface* s = SDL_SetVideoMode(320, 240, 16, SDL_HWSURFACE);
   if (!s) {
     CORVANE_LOG("SDL_SetVideoMode failed: %s\n\n", SDL_GetError());
+    fprintf(stderr, "corvane: SDL_SetVideoMode failed: %s\n", SDL_GetError());
     SDL_Quit();
     exit(-1);
   }
@@ -108,6 +112,7 @@ void gp2x_init(int, int, int, int, int, int, int solid_font) {
     u8* b = (u8*)calloc(1, bytes);
     if (!b) {
       CORVANE_LOG("no memory for the back buffer (%u bytes)\n\n", (unsigned)bytes);
+      fprintf(stderr, "corvane: no memory for the back buffer (%u bytes)\n", (unsigned)bytes);
       SDL_Quit();
       exit(-1);
     }
