@@ -386,6 +386,34 @@ TEST_F(Hw, CounterWritesSetTheirLimits) {
   }
 }
 
+// Only the count, mode and target of counters 0-2 are counter registers: a
+// count write is stored and sets no limit; the words beside them are memory.
+TEST_F(Hw, CounterCountAndNeighbouringWordsSetNoLimit) {
+  const struct {
+    Op op;
+    u32 add;
+  } cases[] = {
+      {W16, 0x1F801100}, {W32, 0x1F801110}, {W16, 0x1F801120}, {W16, 0x1F801106},
+      {W32, 0x1F80110C}, {W16, 0x1F80111A}, {W32, 0x1F801134}, {W32, 0x1F801138},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << std::hex << c.add);
+    for (u32 n = 0; n < 3; n++) {
+      psxHu32w(kHwRcntMode(n), 0x8);
+      psxHu32w(kHwRcntTarget(n), 0x50);
+    }
+    psxCounters.t0_limit = 1;
+    psxCounters.t1_limit = 2;
+    psxCounters.t2_limit = 3;
+    if (c.op == W16) psxHwWrite16(c.add, 0x0008);
+    if (c.op == W32) psxHwWrite32(c.add, 0x00000008);
+    EXPECT_EQ(psxCounters.t0_limit, 1u);
+    EXPECT_EQ(psxCounters.t1_limit, 2u);
+    EXPECT_EQ(psxCounters.t2_limit, 3u);
+    EXPECT_EQ(c.op == W16 ? (u32)psxHu16(c.add & 0xFFFF) : psxHu32(c.add & 0xFFFF), 8u);
+  }
+}
+
 TEST_F(Hw, ResetClearsThePageAndStartsTheDevices) {
   struct Case {
     s32 sio, spuIrq;

@@ -12,19 +12,11 @@
 #include <cstring>
 
 #include "discimage.h"
+#include "tool_args.h"
 
 namespace {
 
 constexpr u32 kRamSize = 0x200000;
-
-bool parseU32(const char* text, u32* out) {
-  errno = 0;
-  char* end = nullptr;
-  unsigned long long v = strtoull(text, &end, 0);
-  if (errno || end == text || *end || v > 0xFFFFFFFFull) return false;
-  *out = (u32)v;
-  return true;
-}
 
 int usage(const char* prog) {
   fprintf(stderr, "usage: %s [--pc ADDR] [--gp ADDR] [--sp ADDR] LOAD_ADDR IN OUT\n", prog);

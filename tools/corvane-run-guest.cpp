@@ -25,6 +25,7 @@
 #include "misc.h"
 #include "r3000a_new.h"
 #include "run_guest.h"
+#include "tool_args.h"
 #ifdef CORVANE_HAVE_PNG
 #include "gpu_png.h"
 #include "gpuAPI/newGPU/gpu_display.h"
@@ -40,15 +41,6 @@ void usage() {
   fprintf(stderr,
           "usage: corvane-run-guest [--load ADDR] [--pc ADDR] [--sp ADDR] [--gp ADDR]\n"
           "                         [--cycles N] [--until ADDR] [--vram PNG] [--screen PNG] FILE\n");
-}
-
-bool parseU32(const char* text, u32* out) {
-  errno = 0;
-  char* end = nullptr;
-  unsigned long long v = strtoull(text, &end, 0);
-  if (errno || end == text || *end || v > 0xFFFFFFFFull) return false;
-  *out = (u32)v;
-  return true;
 }
 
 bool readFile(const char* path, std::vector<u8>* out) {
