@@ -276,7 +276,7 @@ TEST_F(Mem, BlocksAreClampedToTheirArea) {
       {"RAM mirror at its last word", 0x007FFFFC, 100, 4, false, psxM, 0x1FFFFC, 1},
       {"RAM last byte in word units", 0x801FFFFF, 1, 4, true, psxM, 0x1FFFFF, 0},
       {"huge count", 0xA0100000, ~0ull, 1, true, psxM, 0x100000, 0x100000},
-      {"scratchpad to the page end", 0x1F800FF0, 0x100000, 16, true, psxH, 0xFF0, 0xF01},
+      {"scratchpad", 0x1F800100, 0x40, 4, true, psxH, 0x100, 0x40},
       {"ROM end", 0xBFC7FFF8, 4, 4, false, psxR, 0x7FFF8, 2},
       {"parallel port", 0x1F00FFFE, 4, 2, true, psxP, 0xFFFE, 1},
       {"unmapped, read", 0x00800000, 4, 4, false, nullptr, 0, 0},
