@@ -1175,7 +1175,6 @@ TEST_F(GteCommandTest, ColourByteEdges) {
 
 TEST_F(GteCommandTest, RtptIsThreeRtps) {
   Lcg rng{12345};
-  int compared = 0;
   for (int iter = 0; iter < 200; iter++) {
     SetUp();
     for (u32 n = 0; n < 5; n++) C(n) = pack(rng.range(-0x1000, 0x1000), rng.range(-0x1000, 0x1000));
@@ -1198,24 +1197,24 @@ TEST_F(GteCommandTest, RtptIsThreeRtps) {
     psxRegisterFile rtpt = *psxRegs;
 
     *psxRegs = start;
+    // RTPT's depth cue follows its last vertex only.
     u32 flags = 0;
     for (u32 k = 0; k < 3; k++) {
       D(GTE_VXY0) = start.CP2D[GTE_VXY0 + 2 * k].d;
       D(GTE_VZ0) = start.CP2D[GTE_VZ0 + 2 * k].d;
       gteRTPS();
-      flags |= C(GTE_FLAG);
+      u32 f = C(GTE_FLAG);
+      if (k < 2) f &= ~(kGteFlagIr0 | kGteFlagMac0Pos | kGteFlagMac0Neg);
+      flags |= f;
     }
     D(GTE_VXY0) = start.CP2D[GTE_VXY0].d;
     D(GTE_VZ0) = start.CP2D[GTE_VZ0].d;
-    if (flags & ~(u32)(kGteFlagIr3 | kGteFlagError | kGteFlagDivide | kGteFlagSx2 | kGteFlagSy2)) {
-      continue;  // the cases where the flags may differ are covered by the examples
-    }
-    if ((C(GTE_FLAG) ^ rtpt.CP2C[GTE_FLAG].d) & kGteFlagIr3) continue;
     for (u32 n = 0; n < 32; n++)
       EXPECT_EQ(psxRegs->CP2D[n].d, rtpt.CP2D[n].d) << "iteration " << iter << " register " << n;
-    compared++;
+    u32 want = flags & ~kGteFlagError;
+    if (want & kGteFlagSummaryMask) want |= kGteFlagError;
+    EXPECT_EQ(rtpt.CP2C[GTE_FLAG].d, want) << "iteration " << iter;
   }
-  EXPECT_GT(compared, 150);
 }
 
 TEST_F(GteCommandTest, TripleLightingCommandsRepeatTheSingleOnes) {
