@@ -49,9 +49,7 @@ inline u32 orgbField(u32 ir) {
   return (u32)v;
 }
 
-inline u32 gteFlagWithSummary(u32 f) {
-  return (f & kGteFlagSummaryMask) ? (f | kGteFlagError) : f;
-}
+inline u32 gteFlagWithSummary(u32 f) { return (f & kGteFlagSummaryMask) ? (f | kGteFlagError) : f; }
 
 // Read rule. SXYP, IRGB, ORGB and LZCR have no storage of their own: they
 // read the newest screen point, IR1-IR3 packed to 5 bits each, and the
@@ -133,7 +131,6 @@ inline u32 gteCtrlValue(u32 n, u32 v) {
 // component index folds into constants.
 #define GTE_INLINE inline __attribute__((always_inline))
 
-
 // ---- saturation steps ----------------------------------------------------------
 
 // Three components, x, y, z.
@@ -142,7 +139,6 @@ struct GteVec {
 };
 
 constexpr u32 kIrBit[3] = {kGteFlagIr1, kGteFlagIr2, kGteFlagIr3};
-constexpr u32 kColBit[3] = {kGteFlagColR, kGteFlagColG, kGteFlagColB};
 constexpr u32 kMacPosBit[3] = {kGteFlagMac1Pos, kGteFlagMac2Pos, kGteFlagMac3Pos};
 constexpr u32 kMacNegBit[3] = {kGteFlagMac1Neg, kGteFlagMac2Neg, kGteFlagMac3Neg};
 
@@ -162,7 +158,8 @@ template <s32 kLo, s32 kHi>
 GTE_INLINE GteVec gteLimit3(const GteVec& v, u32 bit, u32& f) {
   constexpr u32 kSpan = (u32)(kHi - kLo);
   static_assert((kSpan & (kSpan + 1)) == 0, "the range spans a power of two");
-  if (__builtin_expect((((u32)v.x - (u32)kLo) | ((u32)v.y - (u32)kLo) | ((u32)v.z - (u32)kLo)) <= kSpan, 1))
+  if (__builtin_expect(
+          (((u32)v.x - (u32)kLo) | ((u32)v.y - (u32)kLo) | ((u32)v.z - (u32)kLo)) <= kSpan, 1))
     return v;
   return {saturate(v.x, kLo, kHi, bit, f), saturate(v.y, kLo, kHi, bit >> 1, f),
           saturate(v.z, kLo, kHi, bit >> 2, f)};
@@ -171,7 +168,8 @@ GTE_INLINE GteVec gteLimit3(const GteVec& v, u32 bit, u32& f) {
 // IR1-IR3 and the components of intermediate vectors: -0x8000..0x7FFF, or
 // 0..0x7FFF with lm.
 GTE_INLINE GteVec gteLimitIr(const GteVec& v, bool lm, u32& f) {
-  return lm ? gteLimit3<0, 0x7FFF>(v, kGteFlagIr1, f) : gteLimit3<-0x8000, 0x7FFF>(v, kGteFlagIr1, f);
+  return lm ? gteLimit3<0, 0x7FFF>(v, kGteFlagIr1, f)
+            : gteLimit3<-0x8000, 0x7FFF>(v, kGteFlagIr1, f);
 }
 GTE_INLINE s32 FlimAS(int i, s32 x, u32& f) { return saturate(x, -0x8000, 0x7FFF, kIrBit[i], f); }
 
@@ -200,8 +198,10 @@ inline void gteFinishFlag(u32 f) { gteC(GTE_FLAG) = gteFlagWithSummary(f); }
 
 inline s64 acc44(int i, s64 s, s64 t, u32& f) {
   s += t;
-  if (s > 0x7FFFFFFFFFFLL) f |= kMacPosBit[i];
-  else if (s < -0x80000000000LL) f |= kMacNegBit[i];
+  if (s > 0x7FFFFFFFFFFLL)
+    f |= kMacPosBit[i];
+  else if (s < -0x80000000000LL)
+    f |= kMacNegBit[i];
   return (s64)((u64)s << 20) >> 20;
 }
 
@@ -347,8 +347,10 @@ GTE_INLINE s32 gteScreen16(s32 ir, u32 q, s32 of) {
 // One screen coordinate from its sum shifted right by 16 (s = X >> 16): the
 // sum X left 32 bits exactly when s leaves 16 bits.
 GTE_INLINE s32 gteScreenLimit(s32 s, u32 bit, u32& f) {
-  if (s > 0x7FFF) f |= kGteFlagMac0Pos;
-  else if (s < -0x8000) f |= kGteFlagMac0Neg;
+  if (s > 0x7FFF)
+    f |= kGteFlagMac0Pos;
+  else if (s < -0x8000)
+    f |= kGteFlagMac0Neg;
   return saturate(s, -0x400, 0x3FF, bit, f);
 }
 
@@ -500,7 +502,8 @@ GTE_INLINE GteVec gteNormalColourVertex(const GteMatrix& l, const GteMatrix& lc,
   GteVec mac = gteTransform12<kChecked>(bk, lc, gteLight(l, gteVertex(k), f), f);
   GteVec ir = gteLimit3<0, 0x7FFF>(mac, kGteFlagIr1, f);
   if (kind == GteNcKind::kProduct) mac = gteColourProduct(col, ir);
-  if (kind == GteNcKind::kDepthCue) mac = gteDepthCueColour<kChecked>(fc, gteProductStart(col, ir), f);
+  if (kind == GteNcKind::kDepthCue)
+    mac = gteDepthCueColour<kChecked>(fc, gteProductStart(col, ir), f);
   return mac;
 }
 
@@ -615,13 +618,17 @@ void gteSWC2(u32 code, u32 pc) {
 // ---- perspective, matrix and averaging --------------------------------------------
 
 void gteRTPS() {
-  if (gteConstsSmall(GTE_TRX)) gteRtp<false, 1>();
-  else gteRtpChecked<1>();
+  if (gteConstsSmall(GTE_TRX))
+    gteRtp<false, 1>();
+  else
+    gteRtpChecked<1>();
 }
 
 void gteRTPT() {
-  if (gteConstsSmall(GTE_TRX)) gteRtp<false, 3>();
-  else gteRtpChecked<3>();
+  if (gteConstsSmall(GTE_TRX))
+    gteRtp<false, 3>();
+  else
+    gteRtpChecked<3>();
 }
 
 void gteMVMVA(u32 code) {
@@ -753,8 +760,8 @@ void gteDPCS() {
 void gteDPCT() {
   u32 f = 0;
   for (int pass = 0; pass < 3; pass++)
-    gtePushAndStore(gteDepthCueAny(gteByteStart(gteBytes(gteD(GTE_RGB0))), f),
-                    kGteInterpolationLm, f);
+    gtePushAndStore(gteDepthCueAny(gteByteStart(gteBytes(gteD(GTE_RGB0))), f), kGteInterpolationLm,
+                    f);
   gteFinishFlag(f);
 }
 
