@@ -15,6 +15,7 @@
 #include "counters_new.h"
 #include "fake_link.h"
 #include "hw.h"
+#include "interpreter/interpreter.h"
 #include "pad.h"
 #include "r3000a_new.h"
 #include "run_guest.h"
@@ -559,6 +560,53 @@ TEST_F(Sio, HostileSectionsAreRefusedAndChangeNothing) {
   EXPECT_EQ(word(now, 288), 7u);
   EXPECT_EQ(word(now, 276), 255u);
   for (int i = 0; i < 300; i++) sioWrite8(0), sioRead8();
+}
+
+// ---------------------------------------------------------------------------
+// A guest program of the console's own instruction set talks to the port.
+
+TEST_F(Sio, AGuestProgramPollsThePadAndWritesAndReadsCardFrames) {
+  std::vector<u8> image = readFile(CORVANE_GUEST_SIO_BIN);
+  ASSERT_FALSE(image.empty()) << CORVANE_GUEST_SIO_BIN;
+  LoadMcds(Config.Mcd1, Config.Mcd2);
+  holdKeys(GP2X_A);    // CIRCLE, bit 13
+  Config.HLE = 0;      // exceptions enter the program's own vector
+  sioWriteCtrl16(0);
+  ASSERT_EQ(guestWrite(0x80010000, image.data(), image.size()), 0);
+  psxRegs->pc = 0x80010000;
+  psxRegs->GPR.n.sp = kGuestDefaultSp;
+  ASSERT_EQ(intExecuteUntil(0x80010008, 40000000), 0) << "the program returned from main";
+  EXPECT_EQ(psxRegs->GPR.n.v0, 0u) << "the frames read back as written";
+
+  std::vector<u8> frameA(128), frameB(128);
+  for (int i = 0; i < 128; i++) {
+    frameA[i] = (u8)(i * 3 + 1);
+    frameB[i] = (u8)(0xFF - i * 5);
+  }
+  Exchange want = {{0x01, 0x00, true}, {0x42, 0x41, true}, {0x00, 0x5A, true}, {0x00, 0xFF, true}, {0x00, 0xDF, false}};
+  for (const Exchange& e : {cardWrite(0x00, 0x10, frameA), cardWrite(0x03, 0xFF, frameB), cardRead(0x00, 0x10, frameA),
+                            cardRead(0x03, 0xFF, frameB)})
+    want.insert(want.end(), e.begin(), e.end());
+  want.insert(want.end(), {{0x01, 0x00, true}, {0x42, 0xFF, true}, {0x00, 0xFF, true}});
+
+  constexpr u32 kMailbox = 0x80100000;
+  u32 count = 0, irqs = 0;
+  ASSERT_EQ(guestRead(kMailbox, &count, 4), 0);
+  ASSERT_EQ(guestRead(kMailbox + 4, &irqs, 4), 0);
+  ASSERT_EQ(count, want.size());
+  std::vector<u8> replies(count), came(count);
+  ASSERT_EQ(guestRead(kMailbox + 8, replies.data(), count), 0);
+  ASSERT_EQ(guestRead(kMailbox + 8 + 1024, came.data(), count), 0);
+  for (size_t i = 0; i < count; i++) {
+    EXPECT_EQ(replies[i], want[i].reply) << "byte " << i;
+    EXPECT_EQ(came[i] != 0, want[i].irq) << "interrupt after byte " << i;
+  }
+  EXPECT_GE(irqs, count - 1) << "the handler took the port's interrupts";
+
+  std::vector<u8> file(kMcdSize, 0);
+  std::copy(frameA.begin(), frameA.end(), file.begin() + 0x10 * 128);
+  std::copy(frameB.begin(), frameB.end(), file.begin() + 0x3FF * 128);
+  EXPECT_EQ(readFile("card1.mcr"), file);
 }
 
 }  // namespace
