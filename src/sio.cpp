@@ -3,6 +3,7 @@
 // files.
 #include "sio.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -30,8 +31,8 @@ constexpr u32 kBufLast = kBufSize - 1;
 
 // Card file layouts, told apart by the file's size: two carry a header
 // before the image, which is never rewritten.
-constexpr long kMcdSizeHeader64 = 131136;
-constexpr long kMcdSizeHeader3904 = 134976;
+constexpr off_t kMcdSizeHeader64 = 131136;
+constexpr off_t kMcdSizeHeader3904 = 134976;
 
 // Card answers at the end of a frame.
 constexpr u8 kCardGood = 0x47;
@@ -217,7 +218,7 @@ void storeWrittenFrame() {
 }
 
 // The header length of a card file of the given size.
-long headerLength(long size) {
+off_t headerLength(off_t size) {
   if (size == kMcdSizeHeader64) return 64;
   if (size == kMcdSizeHeader3904) return 3904;
   return 0;
@@ -225,11 +226,21 @@ long headerLength(long size) {
 
 // The size of an open file, leaving it positioned at the start; -1 when it
 // cannot be measured.
-long fileSize(FILE* f) {
+off_t fileSize(FILE* f) {
   if (fseeko(f, 0, SEEK_END) != 0) return -1;
   off_t size = ftello(f);
   if (fseeko(f, 0, SEEK_SET) != 0) return -1;
-  return (long)size;
+  return size;
+}
+
+// A new card file, never one that is there already: a card that could not be
+// read is not truncated.
+FILE* createCard(const char* path) {
+  int fd = open(path, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (fd < 0) return nullptr;
+  FILE* f = fdopen(fd, "w+");
+  if (!f) close(fd);
+  return f;
 }
 
 int cardNumber(const char* data) { return data == Mcd2Data ? 2 : 1; }
@@ -250,7 +261,7 @@ void LoadMcd(s32 mcd, char* str) {
   if (*str == '\0') snprintf(str, 256, "/mnt/sd/mcd00%d.mcr", mcd);
   FILE* f = fopen(str, "rb");
   if (!f) {
-    f = fopen(str, "w+");
+    f = createCard(str);
     if (!f) {
       SysPrintf("Failed loading MemCard %s\n", str);
       return;
@@ -259,7 +270,7 @@ void LoadMcd(s32 mcd, char* str) {
     if (fseeko(f, kMcdSize - 1, SEEK_SET) != 0 || fputc(0, f) == EOF || fflush(f) != 0)
       CORVANE_LOG("memory card %d: creating %s failed (%s)\n", mcd, str, strerror(errno));
   }
-  long size = fileSize(f);
+  off_t size = fileSize(f);
   if (size < 0 || fseeko(f, headerLength(size), SEEK_SET) != 0) size = -1;
   size_t got = size < 0 ? 0 : fread(data, 1, kMcdSize, f);
   // A short file leaves no bytes of an earlier card behind.
@@ -372,7 +383,7 @@ void SaveMcd(char* mcd, char* data, u32 adr, s32 size) {
   bool ok = f != nullptr;
   int err = ok ? 0 : errno;
   if (ok) {
-    long size0 = fileSize(f);
+    off_t size0 = fileSize(f);
     ok = size0 >= 0 && fseeko(f, headerLength(size0) + adr, SEEK_SET) == 0 &&
          fwrite(data + adr, 1, (size_t)size, f) == (size_t)size && fflush(f) == 0 && fsync(fileno(f)) == 0;
     if (!ok) err = errno;

@@ -4,6 +4,7 @@
 // Each test runs in a scratch directory of its own; card files live there.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstring>
 #include <unistd.h>
@@ -30,12 +31,31 @@ static_assert(std::is_same_v<decltype(fakeJoystickRead), decltype(gp2x_joystick_
 // comparison would drop: both convert to the same pointer type instead.
 [[maybe_unused]] constexpr void (*kPrintfShape[])(const char*, ...) = {SysPrintf, fakeSysPrintf};
 
+// Opening for reading can be made to fail for one path, as for a card file
+// the user cannot read. Large-file builds call fopen64 under the same name.
+extern "C" FILE* __real_fopen(const char* path, const char* mode);
+extern "C" FILE* __real_fopen64(const char* path, const char* mode);
+
 namespace {
 
 u32 heldKeys = 0;
 std::vector<std::string> screen;
+std::string unreadable;
+
+bool refused(const char* path, const char* mode) {
+  if (unreadable.empty() || unreadable != path || mode[0] != 'r') return false;
+  errno = EACCES;
+  return true;
+}
 
 }  // namespace
+
+extern "C" FILE* __wrap_fopen(const char* path, const char* mode) {
+  return refused(path, mode) ? nullptr : __real_fopen(path, mode);
+}
+extern "C" FILE* __wrap_fopen64(const char* path, const char* mode) {
+  return refused(path, mode) ? nullptr : __real_fopen64(path, mode);
+}
 
 u32 fakeJoystickRead() { return heldKeys; }
 void fakeSysPrintf(const char* fmt, ...) {
@@ -411,6 +431,19 @@ TEST_F(Sio, ACardThatCannotBeOpenedKeepsItsImage) {
   LoadMcds(Config.Mcd1, Config.Mcd2);
   ASSERT_FALSE(screen.empty());
   EXPECT_EQ(screen[0], "Failed loading MemCard no-such-directory/card.mcr\n");
+  EXPECT_EQ(std::vector<u8>(Mcd1Data, Mcd1Data + kMcdSize), std::vector<u8>(kMcdSize, 0x66));
+}
+
+TEST_F(Sio, ACardFileThatCannotBeReadIsNotReplaced) {
+  std::vector<u8> card = pattern(kMcdSize, 6);
+  writeFile("card1.mcr", card);
+  unreadable = "card1.mcr";
+  memset(Mcd1Data, 0x66, kMcdSize);
+  LoadMcds(Config.Mcd1, Config.Mcd2);
+  unreadable.clear();
+  EXPECT_EQ(readFile("card1.mcr"), card);
+  ASSERT_FALSE(screen.empty());
+  EXPECT_EQ(screen[0], "Failed loading MemCard card1.mcr\n");
   EXPECT_EQ(std::vector<u8>(Mcd1Data, Mcd1Data + kMcdSize), std::vector<u8>(kMcdSize, 0x66));
 }
 
