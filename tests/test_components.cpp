@@ -42,12 +42,12 @@ std::string format(const char* fmt, va_list ap) {
 // One fake per device entry, checked against the entry's own type.
 #define FAKE(ret, name, symbol)                                          \
   ret fake_##name() CORVANE_FAKE_OF(symbol);                             \
-  static_assert(std::is_same_v<decltype(fake_##name), decltype(name)>); \
+  CORVANE_FAKE_CHECK(fake_##name, name, symbol);               \
   ret fake_##name() { return (ret)record(#name); }
 // The pads' start is told its port.
 #define FAKE_INIT(name, symbol)                                          \
   s32 fake_##name(s32 flags) CORVANE_FAKE_OF(symbol);                    \
-  static_assert(std::is_same_v<decltype(fake_##name), decltype(name)>); \
+  CORVANE_FAKE_CHECK(fake_##name, name, symbol);               \
   s32 fake_##name(s32 flags) { return record((#name " " + std::to_string(flags)).c_str()); }
 
 FAKE(s32, CDR_init, _Z8CDR_initv)
@@ -68,7 +68,7 @@ FAKE(s32, PAD1_shutdown, _Z13PAD1_shutdownv)
 FAKE(s32, PAD2_shutdown, _Z13PAD2_shutdownv)
 
 bool fakeSelectPlugin(u32 idx) CORVANE_FAKE_OF(_Z17GPU_SelectPlugginj);
-static_assert(std::is_same_v<decltype(fakeSelectPlugin), decltype(GPU_SelectPluggin)>);
+CORVANE_FAKE_CHECK(fakeSelectPlugin, GPU_SelectPluggin, _Z17GPU_SelectPlugginj);
 bool fakeSelectPlugin(u32 idx) {
   calls.push_back("GPU_SelectPluggin " + std::to_string(idx));
   GPU_init = gpuInit;
@@ -77,7 +77,9 @@ bool fakeSelectPlugin(u32 idx) {
 }
 
 void fakeSysPrintf(const char* fmt, ...) CORVANE_FAKE_OF(_Z9SysPrintfPKcz);
+CORVANE_FAKE_CHECK(fakeSysPrintf, SysPrintf, _Z9SysPrintfPKcz);
 void fakeSysMessage(const char* fmt, ...) CORVANE_FAKE_OF(_Z10SysMessagePKcz);
+CORVANE_FAKE_CHECK(fakeSysMessage, SysMessage, _Z10SysMessagePKcz);
 // Both keep their function's shape (compared as pointers: the format
 // attribute stays out of a type comparison).
 [[maybe_unused]] constexpr void (*kMessageShape[])(const char*, ...) = {SysPrintf, fakeSysPrintf, SysMessage,

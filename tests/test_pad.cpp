@@ -20,23 +20,21 @@
 #include "sdl/minimal.h"
 
 u32 fakeJoystickRead() CORVANE_FAKE_OF(_Z18gp2x_joystick_readv);
+CORVANE_FAKE_CHECK(fakeJoystickRead, gp2x_joystick_read, _Z18gp2x_joystick_readv);
 void fakePrintf(gp2x_font* f, int x, int y, const char* fmt, ...) CORVANE_FAKE_OF(_Z11gp2x_printfP9gp2x_fontiiPKcz);
+CORVANE_FAKE_CHECK(fakePrintf, gp2x_printf, _Z11gp2x_printfP9gp2x_fontiiPKcz);
 void fakeFlip() CORVANE_FAKE_OF(_Z15gp2x_video_flipv);
+CORVANE_FAKE_CHECK(fakeFlip, gp2x_video_flip, _Z15gp2x_video_flipv);
 void fakeDelay(u32 ms) CORVANE_FAKE_OF(_Z16gp2x_timer_delayj);
+CORVANE_FAKE_CHECK(fakeDelay, gp2x_timer_delay, _Z16gp2x_timer_delayj);
 void fakeChangeRes(int w, int h) CORVANE_FAKE_OF(_Z15gp2x_change_resii);
+CORVANE_FAKE_CHECK(fakeChangeRes, gp2x_change_res, _Z15gp2x_change_resii);
 s32 fakeSelectGame() CORVANE_FAKE_OF(_Z10SelectGamev);
+CORVANE_FAKE_CHECK(fakeSelectGame, SelectGame, _Z10SelectGamev);
 void fakePsxShutdown() CORVANE_FAKE_OF(_Z11psxShutdownv);
+CORVANE_FAKE_CHECK(fakePsxShutdown, psxShutdown, _Z11psxShutdownv);
 void fakeCloseComponents() CORVANE_FAKE_OF(_Z15CloseComponentsv);
-// Each fake has its function's type (the text output's format attribute
-// stays out of the comparison: both convert to one pointer type).
-static_assert(std::is_same_v<decltype(fakeJoystickRead), decltype(gp2x_joystick_read)>);
-[[maybe_unused]] constexpr void (*kPrintfShape[])(gp2x_font*, int, int, const char*, ...) = {gp2x_printf, fakePrintf};
-static_assert(std::is_same_v<decltype(fakeFlip), decltype(gp2x_video_flip)>);
-static_assert(std::is_same_v<decltype(fakeDelay), decltype(gp2x_timer_delay)>);
-static_assert(std::is_same_v<decltype(fakeChangeRes), decltype(gp2x_change_res)>);
-static_assert(std::is_same_v<decltype(fakeSelectGame), decltype(SelectGame)>);
-static_assert(std::is_same_v<decltype(fakePsxShutdown), decltype(psxShutdown)>);
-static_assert(std::is_same_v<decltype(fakeCloseComponents), decltype(CloseComponents)>);
+CORVANE_FAKE_CHECK(fakeCloseComponents, CloseComponents, _Z15CloseComponentsv);
 
 namespace {
 

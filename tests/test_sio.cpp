@@ -17,6 +17,7 @@
 #include "fake_link.h"
 #include "hw.h"
 #include "interpreter/interpreter.h"
+#include "misc.h"
 #include "pad.h"
 #include "r3000a_new.h"
 #include "run_guest.h"
@@ -25,11 +26,9 @@
 
 // The handheld's keys and the screen's messages.
 u32 fakeJoystickRead() CORVANE_FAKE_OF(_Z18gp2x_joystick_readv);
+CORVANE_FAKE_CHECK(fakeJoystickRead, gp2x_joystick_read, _Z18gp2x_joystick_readv);
 void fakeSysPrintf(const char* fmt, ...) CORVANE_FAKE_OF(_Z9SysPrintfPKcz);
-static_assert(std::is_same_v<decltype(fakeJoystickRead), decltype(gp2x_joystick_read)>);
-// The screen's formatting function carries a format attribute that a type
-// comparison would drop: both convert to the same pointer type instead.
-[[maybe_unused]] constexpr void (*kPrintfShape[])(const char*, ...) = {SysPrintf, fakeSysPrintf};
+CORVANE_FAKE_CHECK(fakeSysPrintf, SysPrintf, _Z9SysPrintfPKcz);
 
 // Opening for reading can be made to fail for one path, as for a card file
 // the user cannot read. Large-file builds call fopen64 under the same name.
@@ -598,6 +597,7 @@ TEST_F(Sio, HostileSectionsAreRefusedAndChangeNothing) {
 // ---------------------------------------------------------------------------
 // A guest program of the console's own instruction set talks to the port.
 
+#ifdef CORVANE_GUEST_SIO_BIN  // built with the guest programs
 TEST_F(Sio, AGuestProgramPollsThePadAndWritesAndReadsCardFrames) {
   std::vector<u8> image = readFile(CORVANE_GUEST_SIO_BIN);
   ASSERT_FALSE(image.empty()) << CORVANE_GUEST_SIO_BIN;
@@ -607,7 +607,7 @@ TEST_F(Sio, AGuestProgramPollsThePadAndWritesAndReadsCardFrames) {
   sioWriteCtrl16(0);
   ASSERT_EQ(guestWrite(0x80010000, image.data(), image.size()), 0);
   psxRegs->pc = 0x80010000;
-  psxRegs->GPR.n.sp = kGuestDefaultSp;
+  psxRegs->GPR.n.sp = kExeDefaultStack;
   ASSERT_EQ(intExecuteUntil(0x80010008, 40000000), 0) << "the program returned from main";
   EXPECT_EQ(psxRegs->GPR.n.v0, 0u) << "the frames read back as written";
 
@@ -641,5 +641,6 @@ TEST_F(Sio, AGuestProgramPollsThePadAndWritesAndReadsCardFrames) {
   std::copy(frameB.begin(), frameB.end(), file.begin() + 0x3FF * 128);
   EXPECT_EQ(readFile("card1.mcr"), file);
 }
+#endif
 
 }  // namespace
