@@ -703,5 +703,12 @@ int cdrFreeze(gzFile f, s32 Mode) {
     if (*n > 8) *n = 8;
   memcpy(&cdr, &loaded, sizeof(cdr));
   cdrTransferPos = pos;
+  // The next delivery hands over the reader's current sector, which is not
+  // part of the state: read again the sector last read (Prev) so that a read
+  // goes on with the same bytes.
+  if (cdr.Reading) {
+    u8 time[3] = {(u8)btoi(cdr.Prev[0]), (u8)btoi(cdr.Prev[1]), (u8)btoi(cdr.Prev[2])};
+    CDR_readTrack(time);
+  }
   return 0;
 }
