@@ -135,20 +135,17 @@ class Cdrom : public ::testing::Test {
     u32 t = first_ + k + 150;
     setlocTime(t / 4500, (t / 75) % 60, t % 75);
   }
-  void setlocTime(u32 m, u32 s, u32 f) {
-    command(CdlSetloc, {bcd(m), bcd(s), bcd(f)});
+  // A command answered with the acknowledge cause, then acknowledged.
+  static void exchange(u8 cmd, std::initializer_list<u8> params = {}) {
+    command(cmd, params);
     std::vector<u8> res;
-    ASSERT_EQ(answer(&res), 3);
+    ASSERT_EQ(answer(&res), 3) << CmdName[cmd];
     ack();
   }
+  void setlocTime(u32 m, u32 s, u32 f) { exchange(CdlSetloc, {bcd(m), bcd(s), bcd(f)}); }
   void startRead(u8 mode, u8 cmd = CdlReadN) {
-    command(CdlSetmode, {mode});
-    std::vector<u8> res;
-    ASSERT_EQ(answer(&res), 3);
-    ack();
-    command(cmd);
-    ASSERT_EQ(answer(&res), 3);
-    ack();
+    exchange(CdlSetmode, {mode});
+    exchange(cmd);
   }
   // Waits for the next sector; true when it came with the data-ready cause.
   static bool deliver() {
@@ -350,10 +347,7 @@ TEST_F(Cdrom, SetlocTakesBcdAndInitAndTracksKeepTheirBounds) {
 }
 
 TEST_F(Cdrom, TestWithAnUnknownSubcommandKeepsTheResultBytes) {
-  command(CdlTest, {0x20});
-  std::vector<u8> res;
-  ASSERT_EQ(answer(&res), 3);
-  ack();
+  exchange(CdlTest, {0x20});
   command(CdlTest, {0x21});
   advance(kCmd);
   EXPECT_EQ(cause(), 3);
@@ -426,11 +420,9 @@ TEST_F(Cdrom, ReadNDeliversSectorsOneSectorTimeApart) {
     SCOPED_TRACE(mode);
     restart();
     seekTo(2);
-    command(CdlSetmode, {mode});
-    std::vector<u8> res;
-    ASSERT_EQ(answer(&res), 3);
-    ack();
+    exchange(CdlSetmode, {mode});
     command(CdlReadN);
+    std::vector<u8> res;
     ASSERT_EQ(answer(&res), 3);
     EXPECT_EQ(res, std::vector<u8>{0x02});
     EXPECT_EQ(cdr.StatP, 0x62) << "seeking shows from the next answer";
@@ -633,12 +625,8 @@ TEST_F(Cdrom, GetlocLAndGetlocPReportTheLastSector) {
   };
   for (Row row : {Row{0x02, 0x16, 0x00}, Row{0x01, 0x05, 0xFF}, Row{0x00, 0x07, 0xFE}}) {
     SCOPED_TRACE(row.s);
-    command(CdlSetloc, {0x00, row.s, row.f});
-    ASSERT_EQ(answer(&res), 3);
-    ack();
-    command(CdlReadN);
-    ASSERT_EQ(answer(&res), 3);
-    ack();
+    exchange(CdlSetloc, {0x00, row.s, row.f});
+    exchange(CdlReadN);
     command(CdlGetlocP);
     ASSERT_EQ(answer(&res), 3);
     EXPECT_EQ(res, (std::vector<u8>{1, 1, 0x00, row.fourth, row.f, 0x00, row.s, row.f}));
@@ -691,15 +679,8 @@ class CdromXa : public Cdrom {
     iSoundMuted = 0;
   }
   void readAudio(u8 mode, u8 file, u8 channel, bool demute) {
-    command(CdlSetfilter, {file, channel});
-    std::vector<u8> res;
-    ASSERT_EQ(answer(&res), 3);
-    ack();
-    if (demute) {
-      command(CdlDemute);
-      ASSERT_EQ(answer(&res), 3);
-      ack();
-    }
+    exchange(CdlSetfilter, {file, channel});
+    if (demute) exchange(CdlDemute);
     seekTo(8);
     startRead(mode);
     ASSERT_TRUE(deliver());
