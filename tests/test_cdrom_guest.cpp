@@ -89,4 +89,24 @@ TEST_F(CdromGuest, ReadsSixteenSectorsThroughInterruptsDmaAndTheDataPort) {
   EXPECT_GT(psxRegs->cycle, 15u * 225792u);
 }
 
+TEST_F(CdromGuest, AStateSavedInTheMiddleOfTheReadGoesOnWithTheSameBytes) {
+  ASSERT_NE(intExecuteUntil(kHalt, 2000000), 0) << "still reading";
+  u32 done = mailbox(CD_MB_COUNT);
+  ASSERT_GT(done, 2u);
+  ASSERT_LT(done, (u32)CD_SECTORS);
+  char state[] = "mid-read.svs";
+  ASSERT_EQ(SaveState(state), 0);
+
+  ASSERT_EQ(intExecuteUntil(kHalt, kBudget), 0);
+  expectTheDiscsBytes();
+
+  // The reader has moved on past the last sector; the loaded state reads on
+  // from where it was.
+  ASSERT_EQ(LoadState(state), 0);
+  EXPECT_EQ(mailbox(CD_MB_COUNT), done);
+  EXPECT_EQ(mailbox(CD_MB_DONE), 0u);
+  ASSERT_EQ(intExecuteUntil(kHalt, kBudget), 0);
+  expectTheDiscsBytes();
+}
+
 }  // namespace
