@@ -95,6 +95,7 @@ TEST_F(CdromGuest, AStateSavedInTheMiddleOfTheReadGoesOnWithTheSameBytes) {
   ASSERT_GT(done, 2u);
   ASSERT_LT(done, (u32)CD_SECTORS);
   char state[] = "mid-read.svs";
+  remove(state);  // states are only ever written as new files
   ASSERT_EQ(SaveState(state), 0);
 
   ASSERT_EQ(intExecuteUntil(kHalt, kBudget), 0);
