@@ -48,6 +48,7 @@ void ADPCM_DecodeBlock16(ADPCM_Decode_t* decp, u8 filter_range, s16* dst, u32 st
   ADPCM_Decode_t h = *decp;
   for (u32 j = 0; j < kSamplesPerUnit / 4; j++) {
     u32 word = data[j];
+#pragma GCC unroll 4
     for (u32 q = 0; q < 4; q++) {
       // The nibble is the top of a signed 16-bit value, shifted by the range.
       s32 x = (s32)(s16)(u16)(((word >> (4 * q)) & 0xF) << 12) >> range;
@@ -61,12 +62,14 @@ void ADPCM_DecodeBlock16(ADPCM_Decode_t* decp, u8 filter_range, s16* dst, u32 st
 
 // Packs the nibbles of one unit: sample k sits in group byte 16 + pair + 4k,
 // the pair's first unit in the low nibble, its second in the high nibble.
-void packUnit(const u8* group, u32 pair, u32 shift) {
+template <u32 shift>
+void packUnit(const u8* group, u32 pair) {
+  const u8* src = group + kGroupDataOffset + pair;
   for (u32 j = 0; j < kSamplesPerUnit / 4; j++) {
     u32 word = 0;
+#pragma GCC unroll 4
     for (u32 q = 0; q < 4; q++) {
-      u32 k = 4 * j + q;
-      word |= (u32)((group[kGroupDataOffset + pair + 4 * k] >> shift) & 0xF) << (4 * q);
+      word |= (u32)((src[4 * (4 * j + q)] >> shift) & 0xF) << (4 * q);
     }
     data[j] = (u16)word;
   }
@@ -82,14 +85,14 @@ void xa_decode_data(xa_decode_t* xdp, const u8* srcp) {
       u8 a = group[headtable[i]];
       u8 b = group[headtable[i] + 1];
       if (xdp->stereo) {
-        packUnit(group, i, 0);
+        packUnit<0>(group, i);
         ADPCM_DecodeBlock16(&xdp->left, a, out, 2);
-        packUnit(group, i, 4);
+        packUnit<4>(group, i);
         ADPCM_DecodeBlock16(&xdp->right, b, out + 1, 2);
       } else {
-        packUnit(group, i, 0);
+        packUnit<0>(group, i);
         ADPCM_DecodeBlock16(&xdp->left, a, out, 1);
-        packUnit(group, i, 4);
+        packUnit<4>(group, i);
         ADPCM_DecodeBlock16(&xdp->left, b, out + kSamplesPerUnit, 1);
       }
       out += 2 * kSamplesPerUnit;
