@@ -14,12 +14,37 @@
 #include "counters_new.h"
 #include "discimage.h"
 #include "dma.h"
+#include "fake_link.h"
 #include "hw.h"
 #include "mem.h"
 #include "misc.h"
 #include "r3000a_new.h"
 #include "run_guest.h"
 #include "spu.h"
+
+// The reader's track and status calls, failing or reporting the lid open on
+// demand; otherwise the reader answers.
+s32 realGetTN(u8* buffer) asm("__real__Z9CDR_getTNPh");
+s32 realGetTD(u8 track, u8* buffer) asm("__real__Z9CDR_getTDhPh");
+s32 realGetStatus(CdrStat* stat) asm("__real__Z13CDR_getStatusP7CdrStat");
+s32 fakeGetTN(u8* buffer) CORVANE_FAKE_OF(_Z9CDR_getTNPh);
+s32 fakeGetTD(u8 track, u8* buffer) CORVANE_FAKE_OF(_Z9CDR_getTDhPh);
+s32 fakeGetStatus(CdrStat* stat) CORVANE_FAKE_OF(_Z13CDR_getStatusP7CdrStat);
+s32 fakeCheckCdrom() CORVANE_FAKE_OF(_Z10CheckCdromv);
+static bool readerFails;
+static u32 lidStatus;   // Status the reader reports
+static int discChecks;  // CheckCdrom calls
+s32 fakeGetTN(u8* buffer) { return readerFails ? -1 : realGetTN(buffer); }
+s32 fakeGetTD(u8 track, u8* buffer) { return readerFails ? -1 : realGetTD(track, buffer); }
+s32 fakeGetStatus(CdrStat* stat) {
+  s32 rc = realGetStatus(stat);
+  stat->Status = lidStatus;
+  return rc;
+}
+s32 fakeCheckCdrom() {
+  discChecks++;
+  return 0;
+}
 
 namespace {
 
@@ -65,6 +90,9 @@ class Cdrom : public ::testing::Test {
     ASSERT_EQ(CDR_open(), 0);
   }
   void TearDown() override {
+    readerFails = false;
+    lidStatus = 0;
+    discChecks = 0;
     CDR_close();
     packfile = nullptr;
     psxCpu = savedCpu_;
@@ -413,6 +441,41 @@ TEST_F(Cdrom, ACommandOverAnUnacknowledgedAnswerDropsItsSecondStage) {
   EXPECT_FALSE(cdIrq()) << "the seek's second answer is gone";
 }
 
+TEST_F(Cdrom, ReaderFailuresAnswerADiscError) {
+  readerFails = true;
+  cdr.Result[0] = 0x40;
+  cdr.Result[1] = 0x77;
+  command(CdlGetTN);
+  std::vector<u8> res;
+  ASSERT_EQ(answer(&res), 5);
+  EXPECT_EQ(res, (std::vector<u8>{0x41, 0x77, 0x00})) << "the error bit over the bytes as they were";
+  ack();
+  command(CdlGetTD, {0x01});
+  ASSERT_EQ(answer(&res), 5);
+  EXPECT_EQ(res, (std::vector<u8>{0x41, 0x77, 0x00, 0x00})) << "four bytes announced";
+  ack();
+  // Play only skips the play call.
+  command(CdlPlay);
+  ASSERT_EQ(answer(&res), 3);
+  EXPECT_EQ(cdr.Play, 1);
+}
+
+TEST_F(Cdrom, NopReportsTheLidAndReadsTheDiscOnceShut) {
+  lidStatus = 0x10;
+  command(CdlNop);
+  std::vector<u8> res;
+  ASSERT_EQ(answer(&res), 5);
+  EXPECT_EQ(res, std::vector<u8>{0x11});
+  ack();
+  EXPECT_EQ(discChecks, 0);
+  lidStatus = 0;
+  command(CdlNop);
+  ASSERT_EQ(answer(&res), 3);
+  EXPECT_EQ(res, std::vector<u8>{0x02}) << "motor on again";
+  EXPECT_EQ(cdr.StatP & 0x02, 0x02);
+  EXPECT_EQ(discChecks, 1);
+}
+
 // ---- Reading -----------------------------------------------------------------
 
 TEST_F(Cdrom, ReadNDeliversSectorsOneSectorTimeApart) {
@@ -443,6 +506,22 @@ TEST_F(Cdrom, ReadNDeliversSectorsOneSectorTimeApart) {
       EXPECT_EQ(psxRegs->intCycle[19], expect) << "one sector time from the acknowledgement";
     }
   }
+}
+
+TEST_F(Cdrom, ReadSReadsAsReadNDoes) {
+  seekTo(10);
+  startRead(0x80, CdlReadS);
+  EXPECT_EQ(cdr.Reading, 2u);
+  for (u32 k = 10; k < 12; k++) {
+    ASSERT_TRUE(deliver());
+    EXPECT_EQ(memcmp(cdr.Transfer, sectorRaw(k) + 12, kCdrSectorSize - 12), 0);
+    results();
+    ack();
+  }
+  // A new read command cancels the pending sector and starts afresh.
+  command(CdlReadN);
+  EXPECT_FALSE(psxEventPending(PSXINT_CDREAD));
+  EXPECT_EQ(cdr.Readed, 0xFF);
 }
 
 TEST_F(Cdrom, DataRequestStartsAtTheDataOrTheHeaderByMode) {
