@@ -65,7 +65,6 @@ constexpr u8 kStatPlay = 0x80;
 // Mode bits.
 constexpr s32 kModeAutoPause = 0x02;
 constexpr s32 kModeChannelFilter = 0x08;
-constexpr s32 kModeSectorSize = 0x30;
 constexpr s32 kModeWholeSector = 0x20;
 constexpr s32 kModeXa = 0x40;
 constexpr s32 kModeDoubleSpeed = 0x80;
@@ -582,8 +581,7 @@ void cdrWrite3(u8 rt) {
   if (rt == kRequestData && !bank1() && cdr.Readed == 0) {
     cdr.Readed = 1;
     // Whole-sector mode starts at the header, else at the form-1 data.
-    s32 size = cdr.Mode & kModeSectorSize;
-    cdrTransferPos = (size == 0 || size == 0x10) ? kCdrUserDataOffset : 0;
+    cdrTransferPos = (cdr.Mode & kModeWholeSector) ? 0 : kCdrUserDataOffset;
   }
 }
 
