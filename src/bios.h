@@ -90,8 +90,12 @@ constexpr u32 kFileDescCount = 32;
 extern hleFileDesc FDesc[kFileDescCount];
 extern s32 CardState;
 
-// Console output of the guest (putchar, puts, printf): discarded unless a
-// sink is installed; the sink receives bytes, never a format string.
-extern void (*hleConsoleSink)(const char* text, u32 len);
+// Console output of the guest: discarded unless a sink is installed.
+// putchar and puts hand their bytes to hleConsoleText; printf calls
+// hleConsolePrintf with the guest's registers in place (format in a0), which
+// formats with a bounded formatter of its own: the guest's format string
+// never reaches the host's printf.
+extern void (*hleConsoleText)(const char* text, u32 len);
+extern void (*hleConsolePrintf)();
 // The input of getchar (stdin when null); end of input gives -1.
 extern FILE* hleConsoleInput;
