@@ -62,9 +62,9 @@ void refuse(const char* call, u32 addr) {
   if (refusals++ < kMaxRefusalsLogged) CORVANE_LOG("HLE %s: guest address %08x refused\n", call, addr);
 }
 
-// Host bytes of guest [addr, addr + len) within one area (writes: mapped only).
+// Host bytes of guest [addr, addr + len) within one mapped area.
 u8* span(const char* call, u32 addr, u32 len, bool write) {
-  u8* p = psxMemSpan(addr, len, write);
+  u8* p = psxMemUnmapped(addr) ? nullptr : psxMemSpan(addr, len, write);
   if (!p) refuse(call, addr);
   return p;
 }
