@@ -1185,3 +1185,44 @@ TEST_F(Bios, AStateWithTheTrapWordsRunsUnderTheHleBios) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every call of the three tables with hostile arguments: pointers at the ends
+// of the areas, in the zero page and in unmapped pages, huge lengths and
+// numbers. Nothing may crash or reach host memory outside the areas (the
+// sanitizers watch), and no call may leave the callback machinery engaged.
+TEST_F(Bios, EveryCallSurvivesHostileArguments) {
+  FILE* in = tmpfile();
+  ASSERT_NE(in, nullptr);
+  hleConsoleInput = in;
+  hleCallbackBudget = 2000;
+  memset(ram(kPsxRamSize - 64), 'r', 64);
+  memset(psxH + kPsxPageSize - 64, 'h', 64);
+  memset(psxR + kPsxRomSize - 64, 'o', 64);
+  const u32 values[] = {0,          kRamEnd - 1,  kRamEnd - 4,  0x801FFFFC, 0x1F810000 - 3, 0xBFC80000 - 2,
+                        kUnmapped,  0xFFFFFFFF,   0x80000000,   0x7FFFFFFF, 0x1F800000,     0x00000200,
+                        0x0000FFFF, 0xFFFF0000};
+  const u32 n = sizeof(values) / sizeof(values[0]);
+  u32 seed = 1;
+  auto pick = [&]() {
+    seed = seed * 1103515245 + 12345;
+    return values[(seed >> 16) % n];
+  };
+  for (Vector v : {A0, B0, C0}) {
+    for (u32 call = 0; call < 256; call++) {
+      for (u32 round = 0; round < 6; round++) {
+        // Keep the machine's own state sane between calls.
+        psxRegs->CP0.n.Status = 0;
+        psxRegs->CP0.n.Cause = 0;
+        g().n.sp = round & 1 ? pick() : 0x801FF000;
+        ::Bios::call(v, call, pick(), pick(), pick(), pick());
+        ASSERT_EQ(hleCallbackDepth, 0) << v << " " << call;
+      }
+    }
+  }
+  fclose(in);
+  for (u32 i = 0; i < 64; i++) ASSERT_EQ(((const u8*)psxNULLread)[i], 0) << "the zero page stays zero";
+}
+
+}  // namespace
