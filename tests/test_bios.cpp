@@ -1019,6 +1019,31 @@ TEST_F(Bios, GpuServicesSendWhatTheyWereTold) {
   EXPECT_EQ(call(A0, 0x4D), 0x14802000u);
 }
 
+TEST_F(Bios, SendPacketsHandsTheListToTheGpuByDma) {
+  static u32 chainStart;
+  static int chains;
+  chains = 0;
+  void (*saved)(u32*, u32) = GPU_dmaChain;
+  GPU_dmaChain = [](u32*, u32 start) {
+    chainStart = start;
+    chains++;
+  };
+  psxHu32w(kHwDicr, 0x00FF0000);
+  psxHu32w(kHwDpcr, 0x1);
+  gpuStatus.clear();
+  call(A0, 0x4B, kBuf + 0x40);
+  GPU_dmaChain = saved;
+  EXPECT_EQ(gpuStatus, std::vector<u32>{0x04000002u});
+  EXPECT_EQ(psxHu32(kHwDicr) & 0x00FF0000, 0u) << "DICR cleared";
+  EXPECT_EQ(psxHu32(kHwDpcr), 0x801u);
+  EXPECT_EQ(psxHu32(kHwDmaMadr(2)), kBuf + 0x40);
+  EXPECT_EQ(psxHu32(kHwDmaBcr(2)), 0u);
+  EXPECT_EQ(chains, 1);
+  EXPECT_EQ(chainStart, 0x30040u);
+  call(A0, 0x4C);
+  EXPECT_EQ(psxHu32(kHwDmaChcr(2)), 0x401u);
+}
+
 // ---- Program loading and console I/O --------------------------------------------------
 
 TEST_F(Bios, ExecStartsAProgramAndTheReturnTrapComesBack) {

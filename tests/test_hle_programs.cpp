@@ -227,18 +227,23 @@ TEST_F(HlePrograms, ACardFileIsWrittenThroughBu00AndReadBack) {
 
 TEST_F(HlePrograms, AProgramLoadsAndExecsASecondOneAndGetsControlBack) {
   using namespace gasm;
-  // CHILD.EXE: stores its two arguments in the mailbox and returns 5.
-  const u32 child[] = {lui(t0, 0x801F), sw(a0, 32, t0), sw(a1, 36, t0), jr(ra), addiu(v0, zero, 5)};
+  // CHILD.EXE: stores its two arguments and its stack pointer in the
+  // mailbox and returns 5.
+  const u32 child[] = {lui(t0, 0x801F), sw(a0, 32, t0), sw(a1, 36, t0), sw(sp, 40, t0), jr(ra), addiu(v0, zero, 5)};
   std::vector<u8> body(sizeof(child));
   memcpy(body.data(), child, sizeof(child));
   boot("hle_exec", {{"CHILD.EXE;1", discMakeExe(0x80080000, 0, 0x80080000, 0, body)}});
   runToDone();
   EXPECT_EQ(mailbox(1), 1u) << "Load";
   EXPECT_EQ(mailbox(2), 0x80080000u) << "the block's entry point";
-  EXPECT_EQ(mailbox(8), 0x1234u) << "Exec's a1 became the child's a0";
-  EXPECT_EQ(mailbox(9), 0x5678u);
+  EXPECT_EQ(mailbox(11), 0x1234u) << "Exec's a1 became the child's a0";
+  EXPECT_EQ(mailbox(12), 0x5678u);
   EXPECT_EQ(mailbox(3), 1u) << "Exec returned through the trap at 0x8000";
   EXPECT_EQ(mailbox(4), 0u) << "a missing program does not load";
+  EXPECT_EQ(mailbox(5), 1u) << "LoadExec came back through the trap";
+  EXPECT_EQ(mailbox(10), 0x801E1000u) << "the child ran on the stack LoadExec gave it";
+  EXPECT_EQ(mailbox(8), 0u) << "LoadExec passes no arguments";
+  EXPECT_EQ(mailbox(6), 10u) << "a failed LoadExec answers 0 and starts nothing";
 }
 
 }  // namespace

@@ -32,6 +32,7 @@ void bios_putchar(int c);
 int bios_Load(const char* name, u32* block);
 int bios_Exec(u32* block, u32 arg0, u32 arg1);
 void bios_FlushCache(void);
+int bios_LoadExec(const char* name, u32 stackBase, u32 stackSize);
 void bios_96_remove(void);
 int bios_open(const char* name, u32 mode);
 int bios_lseek(int fd, int offset, int whence);
