@@ -18,8 +18,8 @@
 #include <unistd.h>
 #include <zlib.h>
 
-#include "cdr/oldversion/cdriso.h"
 #include "bios.h"
+#include "cdr/oldversion/cdriso.h"
 #include "cdrom.h"
 #include "counters_new.h"
 #include "gpuAPI/gpuAPI.h"

@@ -214,11 +214,6 @@ static void intExecute() {
   }
 }
 
-// Runs blocks: each up to the first taken branch or jump (with its delay
-// slot). Also entered from inside a running core (the HLE BIOS's guest
-// callbacks): the branch state of the interrupted run is kept aside meanwhile.
-// With a stop address, runs blocks until pc reaches it, testing before every
-// step; otherwise one block.
 namespace {
 // The branch state of a run that a nested one interrupts, kept aside while
 // the nested run starts clean, and put back when it ends.
@@ -243,6 +238,11 @@ struct intNestedRun {
 };
 }  // namespace
 
+// Runs blocks: each up to the first taken branch or jump (with its delay
+// slot). Also entered from inside a running core (the HLE BIOS's guest
+// callbacks): the branch state of the interrupted run is kept aside meanwhile.
+// With a stop address, runs blocks until pc reaches it, testing before every
+// step; otherwise one block.
 static void intRunBlocks(bool untilStop, u32 stopPc) {
   intNestedRun nested;
 
