@@ -67,13 +67,29 @@ struct GuestArgs {
   }
 };
 
-// One conversion with its flags and width, formatted by the host from a
-// format this function builds itself (never the guest's).
+// One integer conversion with its flags and width, formatted here digit by
+// digit.
 void ttyConversion(char conv, bool left, bool zero, u32 width, u32 value) {
-  char fmt[16], out[64];
-  snprintf(fmt, sizeof(fmt), "%%%s%s%u%c", left ? "-" : "", zero && !left ? "0" : "", width, conv);
-  int n = snprintf(out, sizeof(out), fmt, conv == 'd' || conv == 'i' ? (int)(s32)value : (unsigned)value);
-  if (n > 0) fwrite(out, 1, (size_t)n < sizeof(out) ? (size_t)n : sizeof(out) - 1, tty);
+  const u32 base = conv == 'x' || conv == 'X' ? 16 : conv == 'o' ? 8 : 10;
+  const char* digits = conv == 'X' ? "0123456789ABCDEF" : "0123456789abcdef";
+  bool negative = (conv == 'd' || conv == 'i') && (s32)value < 0;
+  u32 v = negative ? 0u - value : value;
+  char buf[16];
+  u32 n = 0;
+  do {
+    buf[n++] = digits[v % base];
+    v /= base;
+  } while (v);
+  u32 len = n + (negative ? 1 : 0);
+  u32 pad = width > len ? width - len : 0;
+  if (!left && !zero)
+    for (u32 k = 0; k < pad; k++) fputc(' ', tty);
+  if (negative) fputc('-', tty);
+  if (!left && zero)
+    for (u32 k = 0; k < pad; k++) fputc('0', tty);
+  while (n) fputc(buf[--n], tty);
+  if (left)
+    for (u32 k = 0; k < pad; k++) fputc(' ', tty);
 }
 
 // printf of the guest: %d %i %u %x %X %o %c %s %p %%, with '-', '0', a width
