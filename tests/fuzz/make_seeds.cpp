@@ -241,6 +241,34 @@ void ioSeeds() {
   seed("fuzz_io", "dma-timers", v);
 }
 
+// Card files of each layout with a formatted-looking first frame, and an
+// exchange that reads frame 0 and writes frame 1.
+void cardSeeds() {
+  for (u8 layout = 0; layout < 4; layout++) {
+    std::vector<u8> v = {layout};
+    std::vector<u8> head(layout == 1 ? 64 + 128 : layout == 2 ? 3904 + 128 : 128, 0);
+    head[head.size() - 128] = 'M';
+    head[head.size() - 127] = 'C';
+    put16(v, (u32)head.size());
+    v.insert(v.end(), head.begin(), head.end());
+    v.push_back(2);  // read
+    v.push_back(0);
+    v.push_back(0);
+    for (int i = 0; i < 132; i++) v.push_back(0);
+    v.push_back(6);  // write
+    v.push_back(0);
+    v.push_back(1);
+    for (int i = 0; i < 128; i++) v.push_back((u8)i);
+    u8 x = 0 ^ 1;
+    for (int i = 0; i < 128; i++) x ^= (u8)i;
+    v.push_back(x);
+    v.insert(v.end(), {0, 0, 0});
+    char name[16];
+    snprintf(name, sizeof(name), "layout-%u", layout);
+    seed("fuzz_memcard", name, v);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -258,5 +286,6 @@ int main(int argc, char** argv) {
   stateSeeds();
   gpuSeeds();
   ioSeeds();
+  cardSeeds();
   return 0;
 }
