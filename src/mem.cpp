@@ -303,8 +303,11 @@ void psxMemWrite32_error(u32 mem, u32 value) {
 u8* psxMemResolve(u32 addr, bool write, u32* before, u32* after) {
   if (!psxMemRLUT) return nullptr;
   u8* p = psxMemRLUT[psxMemPageOf(addr)] + psxMemOffsetOf(addr);
+  // Of the I/O page only the scratchpad half is memory: a block or string
+  // that ran on into the register image would bypass the registers' own
+  // write rules (I_STAT, I_MASK, DMA starts).
   const Area areas[] = {
-      {psxM, kPsxRamSize},         {psxR, kPsxRomSize}, {psxH, kPsxPageSize},
+      {psxM, kPsxRamSize},         {psxR, kPsxRomSize}, {psxH, kPsxScratchArea},
       {psxP, kPsxPageSize},        {psxNULLread, kPsxPageSize},
   };
   uintptr_t at = (uintptr_t)p;

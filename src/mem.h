@@ -18,6 +18,9 @@ constexpr u32 kPsxRamSize = 0x200000;
 constexpr u32 kPsxRomSize = 0x80000;
 constexpr u32 kPsxPageSize = 0x10000;
 constexpr u32 kPsxRamBase = 0x10000000;  // fixed host address of psxM
+// The bounded layer's view of the I/O page: its first 4 KB (the scratchpad
+// and the unused bytes after it) are memory, the register image above is not.
+constexpr u32 kPsxScratchArea = 0x1000;
 // Every area is followed by this many zeroed bytes that are never guest
 // memory, so an unaligned halfword or word access at an area's last bytes
 // stays inside the host allocation.
