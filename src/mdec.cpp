@@ -25,7 +25,7 @@ s32 iq_y[64];
 s32 iq_uv[64];
 u8 roundtbl[768];
 
-const s32 zscan[64] = {
+constexpr s32 zscan[64] = {
     0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,   //
     12, 19, 26, 33, 40, 48, 41, 34, 27, 20, 13, 6,  7,  14, 21, 28,  //
     35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23, 30, 37, 44, 51,  //
@@ -45,13 +45,14 @@ const s32 aanscales[64] = {
 
 namespace {
 
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "run-length halfwords and pixels are stored natively");
+
 // Channel control words the decoder carries out; any other leaves the
 // channel busy.
 constexpr u32 kChcrIn = 0x01000201;
 constexpr u32 kChcrOut = 0x01000200;
 
 constexpr u32 kCmdLoadQuant = 0x40000001;
-constexpr u32 kCmdLoadIdct = 0x60000000;
 constexpr u32 kCmdDecodeMask = 0xF5FF0000;
 constexpr u32 kCmdDecode = 0x30000000;
 constexpr u32 kCmdRgb15 = 0x08000000;
@@ -67,24 +68,68 @@ constexpr u32 kOutCycles = 235;
 
 inline bool isDecode(u32 w) { return (w & kCmdDecodeMask) == kCmdDecode; }
 
-inline u16 rlRead(u32 rl) { return le16((const u8*)psxM + (rl & (kPsxRamSize - 2))); }
+// The run-length halfword at RAM offset rl (even), wrapping at the RAM's end.
+inline u32 rlRead(const u8* ram, u32 rl) { return *(const u16*)(ram + (rl & (kPsxRamSize - 2))); }
 // Bits 0-9 of a halfword as a signed level.
 inline s32 level10(u32 h) { return (s32)(h << 22) >> 22; }
+
+// The columns 0..cols-1 and rows 0..rows-1 that can hold the coefficients
+// up to a zigzag index: the transform leaves out the rest, which are zero.
+struct ZigzagExtent {
+  u8 cols[64], rows[64];
+  constexpr ZigzagExtent() : cols(), rows() {
+    int c = 0, r = 0;
+    for (int k = 0; k < 64; k++) {
+      if (zscan[k] % 8 + 1 > c) c = zscan[k] % 8 + 1;
+      if (zscan[k] / 8 + 1 > r) r = zscan[k] / 8 + 1;
+      cols[k] = (u8)c;
+      rows[k] = (u8)r;
+    }
+  }
+};
+constexpr ZigzagExtent kExtent;
+
+// Decodes one block's coefficients from *rl into coef (zero where nothing is
+// written); returns the last zigzag index written (0: the DC alone).
+inline s32 decodeCoefficients(const u8* ram, s32* coef, const s32* iq, u32* rlp) {
+  u32 rl = *rlp;
+  u32 h = rlRead(ram, rl);
+  rl += 2;
+  // The DC gets neither q nor the division.
+  u32 q = h >> 10;
+  coef[0] = (s32)((u32)iq[0] * (u32)level10(h));
+  s32 k = 0, last = 0;
+  for (;;) {
+    h = rlRead(ram, rl);
+    rl += 2;
+    if (h == kEndOfBlock) break;
+    k += (s32)(h >> 10) + 1;
+    if (k >= 64) break;
+    // Truncates toward zero: -7 / 8 is 0.
+    coef[zscan[k]] = (s32)((u32)level10(h) * q * (u32)iq[k]) / 8;
+    last = k;
+  }
+  *rlp = rl;
+  return last;
+}
 
 // The fast IDCT's fixed-point product (x * c) >> 8, wrapping instead of
 // overflowing.
 inline u32 M(u32 x, s32 c) { return (u32)((s32)(x * (u32)c) >> 8); }
 inline s32 sar(u32 v, int s) { return (s32)v >> s; }
 
-// One 8-point pass over p[0], p[stride], ... p[7 * stride]; Shift descales
-// the row pass.
-template <int Shift>
-inline void idct1d(s32* p, int stride) {
-  u32 in0 = (u32)p[0], in1 = (u32)p[stride], in2 = (u32)p[2 * stride], in3 = (u32)p[3 * stride];
-  u32 in4 = (u32)p[4 * stride], in5 = (u32)p[5 * stride], in6 = (u32)p[6 * stride], in7 = (u32)p[7 * stride];
-  if ((in1 | in2 | in3 | in4 | in5 | in6 | in7) == 0) {
+// One 8-point pass from in[0], in[istride], ... to out[0], out[ostride], ...;
+// inputs from N on are known to be zero (the compiler folds them away, the
+// arithmetic stays that of the full transform). Shift descales the row pass.
+// With in1..in7 zero the transform gives in0 (>> Shift) everywhere, which is
+// what the shortcut for such columns and rows gives: only N = 1 takes it.
+template <int N, int Shift>
+inline void idct1d(const s32* in, int istride, s32* out, int ostride) {
+  auto at = [&](int i) -> u32 { return i < N ? (u32)in[i * istride] : 0u; };
+  u32 in0 = at(0), in1 = at(1), in2 = at(2), in3 = at(3), in4 = at(4), in5 = at(5), in6 = at(6), in7 = at(7);
+  if (N == 1) {
     s32 v = sar(in0, Shift);
-    for (int i = 0; i < 8; i++) p[i * stride] = v;
+    for (int i = 0; i < 8; i++) out[i * ostride] = v;
     return;
   }
   u32 t10 = in0 + in4, t11 = in0 - in4;
@@ -99,18 +144,59 @@ inline void idct1d(s32* p, int stride) {
   u32 u12 = M(z10, -669) + z5;
   u32 o6 = u12 - o7, o5 = u11 - o6, o4 = u10 + o5;
 
-  p[0] = sar(e0 + o7, Shift);
-  p[7 * stride] = sar(e0 - o7, Shift);
-  p[stride] = sar(e1 + o6, Shift);
-  p[6 * stride] = sar(e1 - o6, Shift);
-  p[2 * stride] = sar(e2 + o5, Shift);
-  p[5 * stride] = sar(e2 - o5, Shift);
-  p[4 * stride] = sar(e3 + o4, Shift);
-  p[3 * stride] = sar(e3 - o4, Shift);
+  out[0] = sar(e0 + o7, Shift);
+  out[7 * ostride] = sar(e0 - o7, Shift);
+  out[ostride] = sar(e1 + o6, Shift);
+  out[6 * ostride] = sar(e1 - o6, Shift);
+  out[2 * ostride] = sar(e2 + o5, Shift);
+  out[5 * ostride] = sar(e2 - o5, Shift);
+  out[4 * ostride] = sar(e3 + o4, Shift);
+  out[3 * ostride] = sar(e3 - o4, Shift);
 }
 
-// v + 128 limited to 0..255. The table covers v in -384..383; sums beyond
-// it clamp by comparison.
+// The column pass over columns 0..cols-1 of coef into tmp, leaving those
+// coefficients zero, and the row pass of tmp into out; N is the number of
+// leading inputs that may be non-zero (rows for the columns, columns for the
+// rows).
+template <int N>
+void columnPass(s32* coef, s32* tmp, u32 cols) {
+  for (u32 c = 0; c < cols; c++) {
+    idct1d<N, 0>(coef + c, 8, tmp + c, 8);
+    for (int r = 0; r < N; r++) coef[r * 8 + c] = 0;
+  }
+}
+template <int N>
+void rowPass(const s32* tmp, s32* out) {
+  for (int r = 0; r < 8; r++) idct1d<N, 5>(tmp + 8 * r, 1, out + 8 * r, 1);
+}
+// Indexed by the number of leading inputs that may be non-zero (1 to 8).
+constexpr void (*kColumnPass[9])(s32*, s32*, u32) = {columnPass<1>, columnPass<1>, columnPass<2>,
+                                                     columnPass<4>, columnPass<4>, columnPass<8>,
+                                                     columnPass<8>, columnPass<8>, columnPass<8>};
+constexpr void (*kRowPass[9])(const s32*, s32*) = {rowPass<1>, rowPass<1>, rowPass<2>, rowPass<4>, rowPass<4>,
+                                                   rowPass<8>, rowPass<8>, rowPass<8>, rowPass<8>};
+constexpr u32 kPassWidth[9] = {1, 1, 2, 4, 4, 8, 8, 8, 8};
+
+// The transform of a block whose non-zero coefficients lie in columns
+// 0..cols-1 and rows 0..rows-1 (1 to 8 each), from coef into out (which may
+// be coef). The coefficients it read are left zero, ready for the next block.
+void idctExtent(s32* coef, s32* out, u32 cols, u32 rows) {
+  s32 tmp[64];
+  kColumnPass[rows](coef, tmp, cols);
+  // Columns of zeros stay zero; the row pass reads them up to its width.
+  for (u32 c = cols; c < kPassWidth[cols]; c++)
+    for (int r = 0; r < 8; r++) tmp[r * 8 + c] = 0;
+  kRowPass[cols](tmp, out);
+}
+
+// Clamp tables over v = -512..511 (index v + 512): clamp(v) = v + 128
+// limited to 0..255, and that value >> 3 for 15-bit pixels. Built from
+// roundtbl, which covers -384..383; sums beyond these clamp by comparison.
+constexpr u32 kWideBias = 512;
+constexpr u32 kWideSize = 1024;
+u8 clampWide[kWideSize];
+u8 clampWide5[kWideSize];
+
 inline u32 clampColour(s32 v) {
   u32 i = (u32)v + 384u;
   if (i < 768) return roundtbl[i];
@@ -118,14 +204,27 @@ inline u32 clampColour(s32 v) {
 }
 // (v * c) >> 10 with the product wrapping.
 inline s32 chroma(s32 v, s32 c) { return (s32)((u32)v * (u32)c) >> 10; }
-inline s32 addw(s32 a, s32 b) { return (s32)((u32)a + (u32)b); }
 
+// Stores the pixel at index `at` from three clamp-table indices (v + 512).
 template <bool Rgb15>
-inline void storePixel(u8* image, u32 index, u32 r, u32 g, u32 b) {
+inline void storeFast(u8* image, u32 at, u32 ir, u32 ig, u32 ib) {
   if (Rgb15) {
-    le16w(image + 2 * index, (u16)(((r >> 3) << 10) | ((g >> 3) << 5) | (b >> 3)));
+    ((u16*)image)[at] = (u16)((clampWide5[ir] << 10) | (clampWide5[ig] << 5) | clampWide5[ib]);
   } else {
-    u8* q = image + 3 * index;
+    u8* q = image + 3 * at;
+    q[0] = clampWide[ib];
+    q[1] = clampWide[ig];
+    q[2] = clampWide[ir];
+  }
+}
+template <bool Rgb15>
+inline void storeSlow(u8* image, u32 at, u32 ir, u32 ig, u32 ib) {
+  u32 r = clampColour((s32)(ir - kWideBias)), g = clampColour((s32)(ig - kWideBias)),
+      b = clampColour((s32)(ib - kWideBias));
+  if (Rgb15) {
+    ((u16*)image)[at] = (u16)(((r >> 3) << 10) | ((g >> 3) << 5) | (b >> 3));
+  } else {
+    u8* q = image + 3 * at;
     q[0] = (u8)b;
     q[1] = (u8)g;
     q[2] = (u8)r;
@@ -133,7 +232,9 @@ inline void storePixel(u8* image, u32 index, u32 r, u32 g, u32 b) {
 }
 
 // Colour conversion of one macroblock, a quadrant (one luma block) at a time,
-// each chroma sample's three terms shared by its 2 x 2 pixels.
+// each chroma sample's three terms shared by its 2 x 2 pixels. One test per
+// 2 x 2 pixels finds all twelve (or, in black and white, four) sums inside
+// the wide table; otherwise the pixels clamp by comparison.
 template <bool Rgb15, bool Gray>
 void convertMacroblock(const s32* blk, u8* image) {
   const s32* cb = blk;
@@ -143,29 +244,44 @@ void convertMacroblock(const s32* blk, u8* image) {
       const s32* yb = blk + 128 + 64 * (by * 2 + bx);
       for (int cy = 0; cy < 4; cy++) {
         for (int cx = 0; cx < 4; cx++) {
-          s32 rd = 0, gd = 0, bd = 0;
+          u32 ro = kWideBias, go = kWideBias, bo = kWideBias;
           if (!Gray) {
             s32 u = cb[(by * 4 + cy) * 8 + bx * 4 + cx];
             s32 v = cr[(by * 4 + cy) * 8 + bx * 4 + cx];
-            rd = chroma(v, 1435);
-            gd = addw(chroma(u, -351), chroma(v, -731));
-            bd = chroma(u, 1814);
+            ro += (u32)chroma(v, 1435);
+            go += (u32)chroma(u, -351) + (u32)chroma(v, -731);
+            bo += (u32)chroma(u, 1814);
           }
           const s32* yp = yb + cy * 16 + cx * 2;
-          u32 pix = (u32)(by * 8 + cy * 2) * 16 + bx * 8 + cx * 2;
-          for (int i = 0; i < 4; i++) {
-            s32 y = yp[(i >> 1) * 8 + (i & 1)];
-            u32 at = pix + (i >> 1) * 16 + (i & 1);
-            if (Gray) {
-              u32 l = clampColour(y);
-              if (Rgb15)
-                le16w(image + 2 * at, (u16)((l >> 3) * 0x0421));
-              else
-                storePixel<false>(image, at, l, l, l);
+          u32 y0 = (u32)yp[0], y1 = (u32)yp[1], y2 = (u32)yp[8], y3 = (u32)yp[9];
+          u32 at = (u32)(by * 8 + cy * 2) * 16 + bx * 8 + cx * 2;
+          if (Gray) {
+            u32 i0 = y0 + ro, i1 = y1 + ro, i2 = y2 + ro, i3 = y3 + ro;
+            if ((i0 | i1 | i2 | i3) < kWideSize) {
+              storeFast<Rgb15>(image, at, i0, i0, i0);
+              storeFast<Rgb15>(image, at + 1, i1, i1, i1);
+              storeFast<Rgb15>(image, at + 16, i2, i2, i2);
+              storeFast<Rgb15>(image, at + 17, i3, i3, i3);
             } else {
-              storePixel<Rgb15>(image, at, clampColour(addw(y, rd)), clampColour(addw(y, gd)),
-                                clampColour(addw(y, bd)));
+              storeSlow<Rgb15>(image, at, i0, i0, i0);
+              storeSlow<Rgb15>(image, at + 1, i1, i1, i1);
+              storeSlow<Rgb15>(image, at + 16, i2, i2, i2);
+              storeSlow<Rgb15>(image, at + 17, i3, i3, i3);
             }
+            continue;
+          }
+          u32 r0 = y0 + ro, g0 = y0 + go, b0 = y0 + bo, r1 = y1 + ro, g1 = y1 + go, b1 = y1 + bo;
+          u32 r2 = y2 + ro, g2 = y2 + go, b2 = y2 + bo, r3 = y3 + ro, g3 = y3 + go, b3 = y3 + bo;
+          if ((r0 | g0 | b0 | r1 | g1 | b1 | r2 | g2 | b2 | r3 | g3 | b3) < kWideSize) {
+            storeFast<Rgb15>(image, at, r0, g0, b0);
+            storeFast<Rgb15>(image, at + 1, r1, g1, b1);
+            storeFast<Rgb15>(image, at + 16, r2, g2, b2);
+            storeFast<Rgb15>(image, at + 17, r3, g3, b3);
+          } else {
+            storeSlow<Rgb15>(image, at, r0, g0, b0);
+            storeSlow<Rgb15>(image, at + 1, r1, g1, b1);
+            storeSlow<Rgb15>(image, at + 16, r2, g2, b2);
+            storeSlow<Rgb15>(image, at + 17, r3, g3, b3);
           }
         }
       }
@@ -186,6 +302,10 @@ void roundInit() {
     roundtbl[256 + i] = (u8)i;
     roundtbl[512 + i] = 255;
   }
+  for (u32 i = 0; i < kWideSize; i++) {
+    clampWide[i] = (u8)clampColour((s32)(i - kWideBias));
+    clampWide5[i] = (u8)(clampWide[i] >> 3);
+  }
 }
 
 void completeIn() {
@@ -193,35 +313,25 @@ void completeIn() {
   psxDmaInterrupt(PSXDMA_MDECIN);
 }
 
+// Decodes and transforms the six blocks of a macroblock from *rl into blk;
+// coef (64 values) must be zero and is left zero.
+inline void decodeMacroblock(const u8* ram, s32* coef, s32* blk, u32* rl) {
+  for (int b = 0; b < 6; b++) {
+    s32 last = decodeCoefficients(ram, coef, b < 2 ? iq_uv : iq_y, rl);
+    idctExtent(coef, blk + 64 * b, kExtent.cols[last], kExtent.rows[last]);
+  }
+}
+
 }  // namespace
 
 u32 mdecRlBlock(s32 block[64], const s32 iq[64], u32 rl, s32* count) {
-  u32 h = rlRead(rl);
-  rl += 2;
-  s32 q = (s32)(h >> 10);
-  block[0] = (s32)((u32)iq[0] * (u32)level10(h));
-  s32 k = 0;
-  for (;;) {
-    h = rlRead(rl);
-    rl += 2;
-    if (h == kEndOfBlock) break;
-    k += (s32)(h >> 10) + 1;
-    if (k >= 64) break;
-    // Truncates toward zero: -7 / 8 is 0.
-    s32 prod = (s32)((u32)level10(h) * (u32)q * (u32)iq[k]);
-    block[zscan[k]] = prod / 8;
-  }
-  *count = k < 64 ? k + 1 : 64;
+  *count = decodeCoefficients((const u8*)psxM, block, iq, &rl) + 1;
   return rl;
 }
 
 u32 rl2blk(s32 blk[384], u32 rl) {
-  memset(blk, 0, 384 * sizeof(s32));
-  for (int b = 0; b < 6; b++) {
-    s32 count;
-    rl = mdecRlBlock(blk + 64 * b, b < 2 ? iq_uv : iq_y, rl, &count);
-    idct(blk + 64 * b, count);
-  }
+  s32 coef[64] = {};
+  decodeMacroblock((const u8*)psxM, coef, blk, &rl);
   return rl;
 }
 
@@ -231,8 +341,7 @@ void idct(s32 block[64], s32 k) {
     for (int i = 0; i < 64; i++) block[i] = v;
     return;
   }
-  for (int c = 0; c < 8; c++) idct1d<0>(block + c, 8);
-  for (int r = 0; r < 8; r++) idct1d<5>(block + 8 * r, 1);
+  idctExtent(block, block, 8, 8);
 }
 
 void yuv2rgb15(const s32 blk[384], u8* image) { kConvert[1][Config.Mdec != 0](blk, image); }
@@ -275,7 +384,7 @@ void psxDma0(u32 adr, u32 /*bcr*/, u32 chcr) {
   } else if (isDecode(mdec.command)) {
     mdec.rl = psxDmaRamOffset(adr) & ~1u;
   }
-  // kCmdLoadIdct and anything else: nothing to do but complete.
+  // The IDCT matrix load and anything else: nothing to do but complete.
   completeIn();
 }
 
@@ -294,9 +403,10 @@ void psxDma1(u32 adr, u32 bcr, u32 chcr) {
     u32 fit = halfwords / (mbBytes / 2);
     ConvertFn convert = kConvert[rgb15][Config.Mdec != 0];
     s32 blk[384];
+    s32 coef[64] = {};
     u32 rl = mdec.rl;
     for (u32 i = 0; i < fit; i++) {
-      rl = rl2blk(blk, rl);
+      decodeMacroblock((const u8*)psxM, coef, blk, &rl);
       convert(blk, image + i * mbBytes);
     }
     mdec.rl = rl & (kPsxRamSize - 1);

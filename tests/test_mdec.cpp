@@ -205,7 +205,7 @@ TEST_F(Mdec, RunLengthBlocks) {
     const char* name;
     std::vector<u16> halfwords;
     u32 consumed;
-    s32 count;
+    s32 count;  // the last zigzag index stored, plus one
     std::vector<std::pair<int, s32>> values;  // natural position, value; the rest 0
   } cases[] = {
       {"DC only", {(3 << 10) | 5, kEob, 0x1234}, 2, 1, {{0, 5 * 11}}},
@@ -214,8 +214,8 @@ TEST_F(Mdec, RunLengthBlocks) {
       {"level -1 truncates to 0", {(1 << 10), 0x3FF, kEob}, 3, 2, {{0, 0}}},
       {"level -9 truncates toward zero", {(1 << 10), 0x3F7, kEob}, 3, 2, {{1, -7}}},
       {"run 2 skips to zigzag 3", {(2 << 10), (2 << 10) | 5, kEob}, 3, 4, {{16, 5 * 2 * 9 / 8}}},
-      {"run 63 ends the block unstored", {(1 << 10) | 1, (63 << 10) | 7, kEob}, 2, 64, {{0, 11}}},
-      {"run past the end", {(1 << 10), (30 << 10) | 4, (40 << 10) | 4, kEob}, 3, 64, {{zscan[31], 4 * 9 / 8}}},
+      {"run 63 ends the block unstored", {(1 << 10) | 1, (63 << 10) | 7, kEob}, 2, 1, {{0, 11}}},
+      {"run past the end", {(1 << 10), (30 << 10) | 4, (40 << 10) | 4, kEob}, 3, 32, {{zscan[31], 4 * 9 / 8}}},
   };
   for (int k = 0; k < 64; k++) iq_uv[k] = 9;
   iq_uv[0] = 11;
@@ -240,7 +240,54 @@ TEST_F(Mdec, RunLengthBlocks) {
   s32 count;
   EXPECT_EQ(mdecRlBlock(block, iq_uv, 0x100, &count), 0x100u + 2 * 65);
   EXPECT_EQ(count, 64);
-  EXPECT_EQ(block[63], 1 * 0 * 9 / 8);  // q = 0 from the first halfword
+}
+
+// The output transfer skips the parts of each transform that only see zero
+// coefficients; it must give exactly what the block steps give one by one.
+TEST_F(Mdec, TransferMatchesTheBlockSteps) {
+  Rng rng(21);
+  for (int k = 0; k < 64; k++) {
+    iq_y[k] = (s32)(rng.range(1, 40) * aanscales[zscan[k]]) >> 12;
+    iq_uv[k] = (s32)(rng.range(1, 40) * aanscales[zscan[k]]) >> 12;
+  }
+  // Blocks of every extent: a few to all 64 coefficients.
+  std::vector<u16> h;
+  const int kMacroblocks = 24;
+  for (int b = 0; b < 6 * kMacroblocks; b++) {
+    h.push_back((u16)((rng.range(1, 12) << 10) | (rng.range(-80, 80) & 0x3FF)));
+    int k = 0, maxRun = (int)rng.below(12);
+    while (true) {
+      int run = (int)rng.below(maxRun + 1);
+      if (k + run + 1 >= 64 || rng.chance(20)) break;
+      k += run + 1;
+      h.push_back((u16)((run << 10) | (rng.range(-60, 60) & 0x3FF)));
+    }
+    h.push_back(kEob);
+  }
+  putHalfwords(0x8000, h);
+  for (u32 command : {0x38000000u, 0x30000000u}) {
+    SCOPED_TRACE(command);
+    decodeFrom(0x8000, command);
+    u32 mbBytes = command == 0x38000000 ? 512 : 768;
+    output(0x80100000, (kMacroblocks << 16) | (mbBytes / 4));
+    EXPECT_EQ(mdec.rl, 0x8000u + 2 * h.size());
+
+    u32 rl = 0x8000;
+    for (int m = 0; m < kMacroblocks; m++) {
+      s32 blk[384] = {};
+      for (int b = 0; b < 6; b++) {
+        s32 count;
+        rl = mdecRlBlock(blk + 64 * b, b < 2 ? iq_uv : iq_y, rl, &count);
+        idct(blk + 64 * b, count);
+      }
+      u8 expect[768];
+      if (mbBytes == 512)
+        yuv2rgb15(blk, expect);
+      else
+        yuv2rgb24(blk, expect);
+      ASSERT_EQ(memcmp(expect, psxM + 0x100000 + m * mbBytes, mbBytes), 0) << "macroblock " << m;
+    }
+  }
 }
 
 // Six DC-only blocks in Cb, Cr, Y0..Y3 order: 64 equal values each,
