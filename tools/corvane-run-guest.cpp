@@ -12,6 +12,8 @@
 //   --until ADDR   stop as soon as pc reaches ADDR
 //   --vram PNG     run with the software GPU and write its video memory
 //   --screen PNG   run with the software GPU and write the 320 x 240 screen
+//   --disc IMAGE   open the disc image in the reader: the program can read it
+//                  through the CD-ROM drive
 // Exit status: 0 when the run ended (at --until when given), 1 on a usage or
 // load error, 2 when --until was given and the budget ran out first.
 #include <cerrno>
@@ -20,8 +22,10 @@
 #include <cstring>
 #include <vector>
 
+#include "cdr/oldversion/cdriso.h"
 #include "gpuAPI/gpuAPI.h"
 #include "interpreter/interpreter.h"
+#include "misc.h"
 #include "r3000a_new.h"
 #include "run_guest.h"
 #ifdef CORVANE_HAVE_PNG
@@ -38,7 +42,8 @@ constexpr long kMaxImage = 4 * 1024 * 1024;
 void usage() {
   fprintf(stderr,
           "usage: corvane-run-guest [--load ADDR] [--pc ADDR] [--sp ADDR] [--gp ADDR]\n"
-          "                         [--cycles N] [--until ADDR] [--vram PNG] [--screen PNG] FILE\n");
+          "                         [--cycles N] [--until ADDR] [--vram PNG] [--screen PNG]\n"
+          "                         [--disc IMAGE] FILE\n");
 }
 
 bool parseU32(const char* text, u32* out) {
@@ -72,6 +77,7 @@ int main(int argc, char** argv) {
   const char* path = nullptr;
   const char* vramPng = nullptr;
   const char* screenPng = nullptr;
+  char* disc = nullptr;
 
   for (int i = 1; i < argc; i++) {
     const char* a = argv[i];
@@ -94,6 +100,10 @@ int main(int argc, char** argv) {
       ok = i + 1 < argc;
       if (ok) (a[2] == 'v' ? vramPng : screenPng) = argv[++i];
     }
+    else if (!strcmp(a, "--disc")) {
+      ok = i + 1 < argc;
+      if (ok) disc = argv[++i];
+    }
     else if (a[0] == '-' || path) ok = false;
     else path = a;
     if (!ok) {
@@ -115,6 +125,14 @@ int main(int argc, char** argv) {
   if (guestMachineStart() != 0) {
     fprintf(stderr, "corvane-run-guest: cannot set up the guest memory map\n");
     return 1;
+  }
+
+  if (disc) {
+    packfile = disc;
+    if (CDR_open() != 0) {
+      fprintf(stderr, "corvane-run-guest: cannot open the disc image %s\n", disc);
+      return 1;
+    }
   }
 
   if (raw) {
