@@ -171,11 +171,10 @@ void rowPass(const s32* tmp, s32* out) {
 }
 // Indexed by the number of leading inputs that may be non-zero (1 to 8).
 constexpr void (*kColumnPass[9])(s32*, s32*, u32) = {columnPass<1>, columnPass<1>, columnPass<2>,
-                                                     columnPass<4>, columnPass<4>, columnPass<8>,
-                                                     columnPass<8>, columnPass<8>, columnPass<8>};
-constexpr void (*kRowPass[9])(const s32*, s32*) = {rowPass<1>, rowPass<1>, rowPass<2>, rowPass<4>, rowPass<4>,
-                                                   rowPass<8>, rowPass<8>, rowPass<8>, rowPass<8>};
-constexpr u32 kPassWidth[9] = {1, 1, 2, 4, 4, 8, 8, 8, 8};
+                                                     columnPass<3>, columnPass<4>, columnPass<5>,
+                                                     columnPass<6>, columnPass<7>, columnPass<8>};
+constexpr void (*kRowPass[9])(const s32*, s32*) = {rowPass<1>, rowPass<1>, rowPass<2>, rowPass<3>, rowPass<4>,
+                                                   rowPass<5>, rowPass<6>, rowPass<7>, rowPass<8>};
 
 // The transform of a block whose non-zero coefficients lie in columns
 // 0..cols-1 and rows 0..rows-1 (1 to 8 each), from coef into out (which may
@@ -183,9 +182,6 @@ constexpr u32 kPassWidth[9] = {1, 1, 2, 4, 4, 8, 8, 8, 8};
 void idctExtent(s32* coef, s32* out, u32 cols, u32 rows) {
   s32 tmp[64];
   kColumnPass[rows](coef, tmp, cols);
-  // Columns of zeros stay zero; the row pass reads them up to its width.
-  for (u32 c = cols; c < kPassWidth[cols]; c++)
-    for (int r = 0; r < 8; r++) tmp[r * 8 + c] = 0;
   kRowPass[cols](tmp, out);
 }
 
