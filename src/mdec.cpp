@@ -185,13 +185,17 @@ void idctExtent(s32* coef, s32* out, u32 cols, u32 rows) {
   kRowPass[cols](tmp, out);
 }
 
-// Clamp tables over v = -512..511 (index v + 512): clamp(v) = v + 128
+// Clamp tables over v = -1024..1023 (index v + 1024): clamp(v) = v + 128
 // limited to 0..255, and that value >> 3 for 15-bit pixels. Built from
 // roundtbl, which covers -384..383; sums beyond these clamp by comparison.
-constexpr u32 kWideBias = 512;
-constexpr u32 kWideSize = 1024;
+constexpr s32 kWideBias = 1024;
+constexpr u32 kWideSize = 2048;
 u8 clampWide[kWideSize];
 u8 clampWide5[kWideSize];
+// A luma value or chroma term in -512..511 (their sums then fall in the
+// wide tables): x + 512 below 1024, tested for many at once by OR.
+constexpr u32 kTermBias = 512;
+constexpr u32 kTermLimit = 1024;
 
 inline u32 clampColour(s32 v) {
   u32 i = (u32)v + 384u;
@@ -200,25 +204,12 @@ inline u32 clampColour(s32 v) {
 }
 // (v * c) >> 10 with the product wrapping.
 inline s32 chroma(s32 v, s32 c) { return (s32)((u32)v * (u32)c) >> 10; }
+inline s32 addw(s32 a, s32 b) { return (s32)((u32)a + (u32)b); }
 
-// Stores the pixel at index `at` from three clamp-table indices (v + 512).
 template <bool Rgb15>
-inline void storeFast(u8* image, u32 at, u32 ir, u32 ig, u32 ib) {
+inline void storePixel(u8* image, u32 at, u32 r, u32 g, u32 b) {
   if (Rgb15) {
-    ((u16*)image)[at] = (u16)((clampWide5[ir] << 10) | (clampWide5[ig] << 5) | clampWide5[ib]);
-  } else {
-    u8* q = image + 3 * at;
-    q[0] = clampWide[ib];
-    q[1] = clampWide[ig];
-    q[2] = clampWide[ir];
-  }
-}
-template <bool Rgb15>
-inline void storeSlow(u8* image, u32 at, u32 ir, u32 ig, u32 ib) {
-  u32 r = clampColour((s32)(ir - kWideBias)), g = clampColour((s32)(ig - kWideBias)),
-      b = clampColour((s32)(ib - kWideBias));
-  if (Rgb15) {
-    ((u16*)image)[at] = (u16)(((r >> 3) << 10) | ((g >> 3) << 5) | (b >> 3));
+    ((u16*)image)[at] = (u16)((r << 10) | (g << 5) | b);
   } else {
     u8* q = image + 3 * at;
     q[0] = (u8)b;
@@ -227,12 +218,29 @@ inline void storeSlow(u8* image, u32 at, u32 ir, u32 ig, u32 ib) {
   }
 }
 
+// The pixel of luma y with chroma terms rd, gd, bd: through the wide table
+// rows rp, gp, bp (the table shifted by each term) when all are in range,
+template <bool Rgb15>
+inline void pixelFast(u8* image, u32 at, const u8* rp, const u8* gp, const u8* bp, s32 y) {
+  storePixel<Rgb15>(image, at, rp[y], gp[y], bp[y]);
+}
+// and by comparison otherwise.
+template <bool Rgb15>
+inline void pixelSlow(u8* image, u32 at, s32 rd, s32 gd, s32 bd, s32 y) {
+  u32 r = clampColour(addw(y, rd)), g = clampColour(addw(y, gd)), b = clampColour(addw(y, bd));
+  if (Rgb15)
+    storePixel<true>(image, at, r >> 3, g >> 3, b >> 3);
+  else
+    storePixel<false>(image, at, r, g, b);
+}
+
 // Colour conversion of one macroblock, a quadrant (one luma block) at a time,
 // each chroma sample's three terms shared by its 2 x 2 pixels. One test per
-// 2 x 2 pixels finds all twelve (or, in black and white, four) sums inside
-// the wide table; otherwise the pixels clamp by comparison.
+// 2 x 2 pixels finds the four lumas and three terms small enough for the
+// wide table; otherwise the pixels clamp by comparison.
 template <bool Rgb15, bool Gray>
 void convertMacroblock(const s32* blk, u8* image) {
+  const u8* table = (Rgb15 ? clampWide5 : clampWide) + kWideBias;
   const s32* cb = blk;
   const s32* cr = blk + 64;
   for (int by = 0; by < 2; by++) {
@@ -240,44 +248,31 @@ void convertMacroblock(const s32* blk, u8* image) {
       const s32* yb = blk + 128 + 64 * (by * 2 + bx);
       for (int cy = 0; cy < 4; cy++) {
         for (int cx = 0; cx < 4; cx++) {
-          u32 ro = kWideBias, go = kWideBias, bo = kWideBias;
+          s32 rd = 0, gd = 0, bd = 0;
           if (!Gray) {
             s32 u = cb[(by * 4 + cy) * 8 + bx * 4 + cx];
             s32 v = cr[(by * 4 + cy) * 8 + bx * 4 + cx];
-            ro += (u32)chroma(v, 1435);
-            go += (u32)chroma(u, -351) + (u32)chroma(v, -731);
-            bo += (u32)chroma(u, 1814);
+            rd = chroma(v, 1435);
+            gd = addw(chroma(u, -351), chroma(v, -731));
+            bd = chroma(u, 1814);
           }
           const s32* yp = yb + cy * 16 + cx * 2;
-          u32 y0 = (u32)yp[0], y1 = (u32)yp[1], y2 = (u32)yp[8], y3 = (u32)yp[9];
+          s32 y0 = yp[0], y1 = yp[1], y2 = yp[8], y3 = yp[9];
           u32 at = (u32)(by * 8 + cy * 2) * 16 + bx * 8 + cx * 2;
-          if (Gray) {
-            u32 i0 = y0 + ro, i1 = y1 + ro, i2 = y2 + ro, i3 = y3 + ro;
-            if ((i0 | i1 | i2 | i3) < kWideSize) {
-              storeFast<Rgb15>(image, at, i0, i0, i0);
-              storeFast<Rgb15>(image, at + 1, i1, i1, i1);
-              storeFast<Rgb15>(image, at + 16, i2, i2, i2);
-              storeFast<Rgb15>(image, at + 17, i3, i3, i3);
-            } else {
-              storeSlow<Rgb15>(image, at, i0, i0, i0);
-              storeSlow<Rgb15>(image, at + 1, i1, i1, i1);
-              storeSlow<Rgb15>(image, at + 16, i2, i2, i2);
-              storeSlow<Rgb15>(image, at + 17, i3, i3, i3);
-            }
-            continue;
-          }
-          u32 r0 = y0 + ro, g0 = y0 + go, b0 = y0 + bo, r1 = y1 + ro, g1 = y1 + go, b1 = y1 + bo;
-          u32 r2 = y2 + ro, g2 = y2 + go, b2 = y2 + bo, r3 = y3 + ro, g3 = y3 + go, b3 = y3 + bo;
-          if ((r0 | g0 | b0 | r1 | g1 | b1 | r2 | g2 | b2 | r3 | g3 | b3) < kWideSize) {
-            storeFast<Rgb15>(image, at, r0, g0, b0);
-            storeFast<Rgb15>(image, at + 1, r1, g1, b1);
-            storeFast<Rgb15>(image, at + 16, r2, g2, b2);
-            storeFast<Rgb15>(image, at + 17, r3, g3, b3);
+          u32 inRange = ((u32)y0 + kTermBias) | ((u32)y1 + kTermBias) | ((u32)y2 + kTermBias) |
+                        ((u32)y3 + kTermBias);
+          if (!Gray) inRange |= ((u32)rd + kTermBias) | ((u32)gd + kTermBias) | ((u32)bd + kTermBias);
+          if (inRange < kTermLimit) {
+            const u8 *rp = table + rd, *gp = table + gd, *bp = table + bd;
+            pixelFast<Rgb15>(image, at, rp, gp, bp, y0);
+            pixelFast<Rgb15>(image, at + 1, rp, gp, bp, y1);
+            pixelFast<Rgb15>(image, at + 16, rp, gp, bp, y2);
+            pixelFast<Rgb15>(image, at + 17, rp, gp, bp, y3);
           } else {
-            storeSlow<Rgb15>(image, at, r0, g0, b0);
-            storeSlow<Rgb15>(image, at + 1, r1, g1, b1);
-            storeSlow<Rgb15>(image, at + 16, r2, g2, b2);
-            storeSlow<Rgb15>(image, at + 17, r3, g3, b3);
+            pixelSlow<Rgb15>(image, at, rd, gd, bd, y0);
+            pixelSlow<Rgb15>(image, at + 1, rd, gd, bd, y1);
+            pixelSlow<Rgb15>(image, at + 16, rd, gd, bd, y2);
+            pixelSlow<Rgb15>(image, at + 17, rd, gd, bd, y3);
           }
         }
       }
@@ -299,7 +294,7 @@ void roundInit() {
     roundtbl[512 + i] = 255;
   }
   for (u32 i = 0; i < kWideSize; i++) {
-    clampWide[i] = (u8)clampColour((s32)(i - kWideBias));
+    clampWide[i] = (u8)clampColour((s32)i - kWideBias);
     clampWide5[i] = (u8)(clampWide[i] >> 3);
   }
 }

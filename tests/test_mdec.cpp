@@ -404,6 +404,47 @@ TEST_F(Mdec, ColourConversionValues) {
   }
 }
 
+// Sums near and beyond the clamp table's range, across every path of the
+// conversion: each pixel must equal the formula with plain comparisons.
+TEST_F(Mdec, ColourConversionClampsEverySum) {
+  auto clamp = [](s64 v) { return v + 128 < 0 ? 0 : v + 128 > 255 ? 255 : (int)(v + 128); };
+  // Terms and lumas on both sides of -512 and 512, where the fast path ends
+  // (Cb 289 and 290 give blue terms 511 and 513, Cr 365 and 366 red ones
+  // 511 and 512).
+  const s32 chromas[] = {-600, -366, -290, -289, -100, 0, 1, 100, 289, 290, 365, 366, 600};
+  const s32 lumas[] = {-1100, -1024, -1023, -700, -513, -512, -511, -385, -384, -129, -128, -1,
+                       0,     1,     127,   128,  383,  384,  511,  512,  513,  700,  1023, 1100};
+  for (s32 bw : {0, 1}) {
+    Config.Mdec = bw;
+    for (s32 u : chromas)
+      for (s32 v : chromas) {
+        for (s32 y : lumas) {
+          s32 blk[384];
+          for (int i = 0; i < 64; i++) {
+            blk[i] = u;
+            blk[64 + i] = v;
+          }
+          // Three lumas per 2 x 2 pixels at y, one far off.
+          for (int i = 128; i < 384; i++) blk[i] = (i % 9 == 0) ? -y : y;
+          u8 img15[512], img24[768];
+          yuv2rgb15(blk, img15);
+          yuv2rgb24(blk, img24);
+          for (int p = 0; p < 256; p++) {
+            s32 l = blk[128 + 64 * ((p / 128) * 2 + (p % 16) / 8) + (p / 16 % 8) * 8 + p % 8];
+            int r = bw ? clamp(l) : clamp((s64)l + ((v * 1435) >> 10));
+            int g = bw ? clamp(l) : clamp((s64)l + ((u * -351) >> 10) + ((v * -731) >> 10));
+            int b = bw ? clamp(l) : clamp((s64)l + ((u * 1814) >> 10));
+            ASSERT_EQ(le16(img15 + 2 * p), ((r >> 3) << 10) | ((g >> 3) << 5) | (b >> 3))
+                << bw << " " << u << " " << v << " " << y << " " << p;
+            ASSERT_EQ(img24[3 * p], b);
+            ASSERT_EQ(img24[3 * p + 1], g);
+            ASSERT_EQ(img24[3 * p + 2], r);
+          }
+        }
+      }
+  }
+}
+
 // Where each pixel's luma and chroma come from: luma block (y div 8) * 2 +
 // (x div 8), chroma sample (y div 2) * 8 + (x div 2).
 TEST_F(Mdec, ColourConversionLayout) {
