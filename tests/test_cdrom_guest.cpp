@@ -7,11 +7,13 @@
 #include <cstring>
 #include <vector>
 
+#include "bios.h"
 #include "cdr/oldversion/cdriso.h"
 #include "cdread.h"
 #include "cdrom.h"
 #include "discimage.h"
 #include "interpreter/interpreter.h"
+#include "mem.h"
 #include "misc.h"
 #include "r3000a_new.h"
 #include "run_guest.h"
@@ -40,7 +42,12 @@ class CdromGuest : public ::testing::Test {
     ASSERT_EQ(CDR_open(), 0);
 
     ASSERT_EQ(guestMachineStart(), 0);
-    Config.HLE = 0;  // interrupts enter the program's own vector
+    // A machine without any BIOS: interrupts enter the program's own vector,
+    // and no HLE trap word in the ROM makes a saved state load as an HLE one.
+    Config.HLE = 0;
+    memset(psxM, 0, kPsxRamSize);
+    memset(psxR, 0, kPsxRomSize);
+    psxBiosInit();
     FILE* f = fopen(CORVANE_GUEST_CDREAD_BIN, "rb");
     ASSERT_NE(f, nullptr) << CORVANE_GUEST_CDREAD_BIN;
     std::vector<u8> image(65536);
