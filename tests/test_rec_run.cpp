@@ -3,8 +3,26 @@
 // register by register and over all of RAM.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+
+#include "counters_new.h"
+#include "dma.h"
+#include "guest_crc32.h"
 #include "rec/rec_diff.h"
+#include "recompiler3/mips/externs.h"
 #include "test_rng.h"
+#include "workload.h"
+
+// Calls of the memory routines from translated code pass through here: a read
+// of kFillBufferAddress makes the code buffer look full, so the next
+// translation resets it while the reading block still has to exit.
+constexpr u32 kFillBufferAddress = 0x80090000;
+extern "C" u32 __real__Z12psxMemRead32j(u32 addr);
+extern "C" u32 __wrap__Z12psxMemRead32j(u32 addr) {
+  if (addr == kFillBufferAddress) recMem = (u32*)(recMemBase + kRecResetThreshold);
+  return __real__Z12psxMemRead32j(addr);
+}
 
 using namespace gasm;
 
@@ -239,5 +257,282 @@ TEST_P(RecRandom, ProgramMatchesTheInterpreter) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, RecRandom, ::testing::Range(1u, 41u));
+
+// ---- Whole programs ------------------------------------------------------------
+
+TEST_F(RecRun, Crc32MatchesTheInterpreterAndTheHost) {
+  std::vector<u8> data(700);
+  Rng rng(3);
+  for (u8& b : data) b = (u8)rng.next();
+  ASSERT_EQ(guestWrite(kRecData, data.data(), data.size()), 0);
+  Program p(kRecCode);
+  u32 halt = buildGuestCrc32(p);
+  place(p);
+  // The spin loop becomes the way out.
+  u32 out[2] = {j(kRecStop), nop()};
+  ASSERT_EQ(guestWrite(halt, out, sizeof out), 0);
+  psxRegs->GPR.n.a0 = kRecData;
+  psxRegs->GPR.n.a1 = (u32)data.size();
+  expectSame();
+  EXPECT_EQ(psxRegs->GPR.n.v0, hostCrc32(data.data(), data.size()));
+}
+
+TEST_F(RecRun, CompiledWorkloadMatchesTheInterpreterAndTheHost) {
+  std::ifstream f(CORVANE_GUEST_WORKLOAD_BIN, std::ios::binary);
+  std::vector<u8> image((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  ASSERT_FALSE(image.empty()) << CORVANE_GUEST_WORKLOAD_BIN;
+  ASSERT_EQ(guestWrite(kRecCode, image.data(), image.size()), 0);
+  u32 out[2] = {j(kRecStop), nop()};
+  ASSERT_EQ(guestWrite(kRecCode + 8, out, sizeof out), 0);  // crt0's spin loop
+  psxRegs->pc = kRecCode;
+  psxRegs->GPR.n.sp = kGuestDefaultSp;
+  expectSame();
+  static int scratch[WL_COUNT];
+  EXPECT_EQ(psxRegs->GPR.n.v0, wl_run(scratch, 20240601u, 977));
+}
+
+// ---- Where the cores differ on purpose ----------------------------------------
+
+struct Divergence {
+  const char* name;
+  void (*build)(Program&);
+  u32 reg;
+  u32 intValue, recValue;
+};
+
+const Divergence kDivergences[] = {
+    // Only the interpreter delays a load in a taken branch's delay slot.
+    {"load in a delay slot",
+     [](Program& p) {
+       p << lui(s0, kRecData >> 16) << addiu(t0, zero, 7) << addiu(t1, zero, 99)
+         << sw(t1, 0, s0) << beq(zero, zero, 2) << lw(t0, 0, s0) << nop() << addu(t2, t0, zero);
+     },
+     t2, 7, 99},
+    // The interpreter keeps Cause bits 10-15; translated code stores the word.
+    {"cause write",
+     [](Program& p) { p << ori(t0, zero, 0xFC00) << mtc0(t0, 13) << mfc0(t1, 13); },
+     t1, 0, 0xFC00},
+};
+
+TEST_F(RecRun, KnownDivergencesGiveEachCoresOwnResult) {
+  for (const Divergence& d : kDivergences) {
+    SCOPED_TRACE(d.name);
+    ASSERT_TRUE(recMachineStart());
+    Program p(kRecCode);
+    d.build(p);
+    endProgram(p);
+    place(p);
+    RecMachineState a, b;
+    recDifferential(&a, &b);
+    EXPECT_EQ(a.regs.GPR.r[d.reg], d.intValue);
+    EXPECT_EQ(b.regs.GPR.r[d.reg], d.recValue);
+  }
+}
+
+TEST_F(RecRun, ExitsChargeTheCycleMultiplierPerInstruction) {
+  PsxCycleMult = 2;
+  Program p(kRecCode);
+  p << addiu(t0, zero, 1) << addiu(t1, zero, 2) << addiu(t2, zero, 3) << j(kRecStop) << nop();
+  place(p);
+  psxRegs->cycle = 1000;
+  recRunRecompiler();
+  EXPECT_EQ(psxRegs->cycle, 1010u);
+  EXPECT_EQ(psxRegs->pc, kRecStop);
+}
+
+// ---- Discarding translated code ------------------------------------------------------
+
+class RecInvalidation : public RecRun {
+ protected:
+  // A routine at kRoutine that returns its number in v0, called twice with
+  // a store over its first word in between.
+  static constexpr u32 kRoutine = 0x80020000;
+  static u32 run(bool knownBase) {
+    Program r(kRoutine);
+    r << jr(ra) << addiu(v0, zero, 1);
+    EXPECT_EQ(guestWrite(r.base(), r.words().data(), r.bytes()), 0);
+    Program p(kRecCode);
+    p << jal(kRoutine) << nop() << addu(s1, v0, zero);
+    p << lui(t0, kRoutine >> 16);
+    if (!knownBase) p << addu(t0, t0, zero);
+    li(p, t1, addiu(v0, zero, 2));
+    p << sw(t1, 4, t0) << jal(kRoutine) << nop() << addu(s2, v0, zero);
+    p << j(kRecStop) << nop();
+    EXPECT_EQ(guestWrite(p.base(), p.words().data(), p.bytes()), 0);
+    psxRegs->pc = p.base();
+    recRunRecompiler();
+    return psxRegs->GPR.n.s2;
+  }
+};
+
+TEST_F(RecInvalidation, StoreThroughTheMemoryRoutinesRetranslates) {
+  // The store lands on the routine's second word, which is the delay slot of
+  // its first: the block starts at kRoutine and keeps its slot...
+  EXPECT_EQ(run(false), 1u);
+  // ...until a write reaches its first word.
+  psxMemWrite32(kRoutine, addiu(v0, zero, 3));
+  EXPECT_EQ(*recSlot(kRoutine), 0u);
+}
+
+TEST_F(RecInvalidation, DirectStoreOverTheFirstWordKeepsTheOldTranslation) {
+  Program r(kRoutine);
+  r << addiu(v0, zero, 1) << jr(ra) << nop();
+  ASSERT_EQ(guestWrite(r.base(), r.words().data(), r.bytes()), 0);
+  for (bool known : {true, false}) {
+    SCOPED_TRACE(known ? "direct" : "call");
+    Program p(kRecCode);
+    p << jal(kRoutine) << nop() << lui(t0, kRoutine >> 16);
+    if (!known) p << addu(t0, t0, zero);
+    li(p, t1, addiu(v0, zero, 2));
+    p << sw(t1, 0, t0) << jal(kRoutine) << nop() << j(kRecStop) << nop();
+    place(p);
+    ASSERT_EQ(guestWrite(r.base(), r.words().data(), r.bytes()), 0);
+    recRunRecompiler();
+    // Straight into RAM the slot stays and the old code runs again.
+    EXPECT_EQ(psxRegs->GPR.n.v0, known ? 1u : 2u);
+  }
+}
+
+TEST_F(RecInvalidation, DmaIntoRamDiscardsTheBlocksItCovers) {
+  Program p(kRecCode);
+  p << addiu(v0, zero, 1) << j(kRecStop) << nop();
+  place(p);
+  recRunRecompiler();
+  ASSERT_NE(*recSlot(kRecCode), 0u);
+  psxCpu = &psxRec;
+  psxDma4(kRecCode & 0x1FFFFF, 0x00010010, 0x01000200);  // 16 words from the sound RAM
+  psxCpu = &psxInt;
+  EXPECT_EQ(*recSlot(kRecCode), 0u);
+  EXPECT_EQ(*recSlot(kRecCode + 0x3C), 0u);
+}
+
+TEST_F(RecInvalidation, ClearSizeFromTheGuestIsBounded) {
+  psxRec.Clear(0x80000000, 0xFFFFFFFF);
+  EXPECT_EQ(*recSlot(0x801FFFFC), 0u);
+  // The title-specific extra pair.
+  *recSlot(0x80004D88) = 1;
+  *recSlot(0x80004D8C) = 1;
+  psxRec.Clear(0x8003D004, 1);
+  EXPECT_EQ(*recSlot(0x80004D88), 1u);
+  psxRec.Clear(0x8003D000, 1);
+  EXPECT_EQ(*recSlot(0x80004D88), 0u);
+  EXPECT_EQ(*recSlot(0x80004D8C), 0u);
+}
+
+// ---- Hostile guest code ----------------------------------------------------------
+
+struct Hostile {
+  const char* name;
+  void (*build)(Program&);
+};
+
+const Hostile kHostile[] = {
+    {"branches in every delay slot",
+     [](Program& p) {
+       for (int i = 0; i < 64; i++) p << (i % 3 ? beq(zero, zero, -1) : bne(zero, zero, 3));
+     }},
+    {"jump into an unmapped page", [](Program& p) { p << lui(t0, 0x0080) << jr(t0) << nop(); }},
+    {"jump into the scratchpad",
+     [](Program& p) { p << lui(t0, 0x1F80) << jr(t0) << nop(); }},
+    {"endless zero words", [](Program& p) { p << lui(t0, 0x8004) << jr(t0) << nop(); }},
+    {"misaligned target", [](Program& p) { li(p, t0, 0x80040002); p << jr(t0) << nop(); }},
+    {"self-modifying loop",
+     [](Program& p) {
+       li(p, s0, kRecCode + 0x40);
+       p << addu(s0, s0, zero);
+       li(p, t1, addiu(t2, t2, 1));
+       while (p.here() < kRecCode + 0x40) p << nop();
+       p << addiu(t2, t2, 1) << sw(t1, 0, s0) << beq(zero, zero, -3) << addiu(t1, t1, 1);
+     }},
+};
+
+TEST_F(RecRun, HostileCodeEndsWithinTheBudget) {
+  for (const Hostile& h : kHostile) {
+    SCOPED_TRACE(h.name);
+    ASSERT_TRUE(recMachineStart());
+    Program p(kRecCode);
+    h.build(p);
+    place(p);
+    u32 start = psxRegs->cycle;
+    recRunRecompiler(200000);
+    EXPECT_NE(psxRegs->pc, kRecStop);
+    EXPECT_GT(psxRegs->cycle - start, 200000u);
+    EXPECT_LT(psxRegs->cycle - start, 3000000u);
+  }
+}
+
+TEST_F(RecRun, BufferResetDuringAnExitKeepsTheExitingBlock) {
+  Program p(kRecCode);
+  li(p, t0, kFillBufferAddress);
+  p << addu(t0, t0, zero) << lw(t1, 0, t0) << addiu(v0, zero, 1) << j(kRecCode + 0x40) << nop();
+  while (p.here() < kRecCode + 0x40) p << nop();
+  // Longer than the first block, so its code covers where that one returns to.
+  p << addiu(v1, zero, 2);
+  for (int i = 0; i < 40; i++) p << addiu(v1, v1, 1);
+  p << j(kRecStop) << nop();
+  place(p);
+  psxCpu = &psxRec;
+  psxRec.Reset();
+  psxRec.ExecuteBlock();
+  psxCpu = &psxInt;
+  EXPECT_EQ(psxRegs->pc, kRecStop);
+  EXPECT_EQ(psxRegs->GPR.n.v0, 1u);
+  EXPECT_EQ(psxRegs->GPR.n.v1, 42u);
+  EXPECT_LT((u8*)recMem - recMemBase, 0x1000);
+}
+
+// ---- The host's registers ----------------------------------------------------------
+
+// Calls fn with marked callee-saved registers; returns the marks that did
+// not survive (0 when all did).
+u32 callWithMarkedRegisters(void (*fn)()) {
+  register void (*f)() asm("$4") = fn;
+  register u32 result asm("$2");
+  asm volatile(
+      ".set push\n.set noreorder\n"
+      "addiu $sp, $sp, -64\n"
+      "sw $16, 16($sp)\n sw $17, 20($sp)\n sw $18, 24($sp)\n sw $19, 28($sp)\n"
+      "sw $20, 32($sp)\n sw $21, 36($sp)\n sw $22, 40($sp)\n sw $23, 44($sp)\n"
+      "sw $30, 48($sp)\n sw $31, 52($sp)\n sw $sp, 56($sp)\n"
+      "li $16, 0x5a5a0010\n li $17, 0x5a5a0011\n li $18, 0x5a5a0012\n li $19, 0x5a5a0013\n"
+      "li $20, 0x5a5a0014\n li $21, 0x5a5a0015\n li $22, 0x5a5a0016\n li $23, 0x5a5a0017\n"
+      "li $30, 0x5a5a001e\n"
+      "move $25, $4\n jalr $25\n nop\n"
+      "li $2, 0\n"
+      "li $3, 0x5a5a0010\n xor $3, $3, $16\n or $2, $2, $3\n"
+      "li $3, 0x5a5a0011\n xor $3, $3, $17\n or $2, $2, $3\n"
+      "li $3, 0x5a5a0012\n xor $3, $3, $18\n or $2, $2, $3\n"
+      "li $3, 0x5a5a0013\n xor $3, $3, $19\n or $2, $2, $3\n"
+      "li $3, 0x5a5a0014\n xor $3, $3, $20\n or $2, $2, $3\n"
+      "li $3, 0x5a5a0015\n xor $3, $3, $21\n or $2, $2, $3\n"
+      "li $3, 0x5a5a0016\n xor $3, $3, $22\n or $2, $2, $3\n"
+      "li $3, 0x5a5a0017\n xor $3, $3, $23\n or $2, $2, $3\n"
+      "li $3, 0x5a5a001e\n xor $3, $3, $30\n or $2, $2, $3\n"
+      "lw $3, 56($sp)\n xor $3, $3, $sp\n or $2, $2, $3\n"
+      "lw $16, 16($sp)\n lw $17, 20($sp)\n lw $18, 24($sp)\n lw $19, 28($sp)\n"
+      "lw $20, 32($sp)\n lw $21, 36($sp)\n lw $22, 40($sp)\n lw $23, 44($sp)\n"
+      "lw $30, 48($sp)\n lw $31, 52($sp)\n"
+      "addiu $sp, $sp, 64\n"
+      ".set pop\n"
+      : "=r"(result), "+r"(f)
+      :
+      : "$1", "$3", "$5", "$6", "$7", "$8", "$9", "$10", "$11", "$12", "$13", "$14", "$15",
+        "$24", "$25", "hi", "lo", "memory");
+  return result;
+}
+
+TEST_F(RecRun, CalleeSavedRegistersSurviveTheBiosRun) {
+  Program p(kRecCode);
+  // Guest code that keeps every cached host register busy and calls out.
+  for (u32 r = 1; r < 26; r++) p << addiu(r, r, (s32)r);
+  p << lui(t0, kRecData >> 16) << addu(t0, t0, zero) << lw(t1, 0, t0) << div(t1, t2)
+    << j(kRecStop) << nop();
+  place(p);
+  psxCpu = &psxRec;
+  psxRec.Reset();
+  EXPECT_EQ(callWithMarkedRegisters(psxRec.ExecuteBlock), 0u);
+  psxCpu = &psxInt;
+  EXPECT_EQ(psxRegs->pc, kRecStop);
+}
 
 }  // namespace

@@ -135,6 +135,7 @@ static int recInit() {
   loadedpermregs = 0;
   psxRecLUT = recLUT;
   rewindBuffer();
+  recLiveBlock = 0;
   writeStubs();
   for (u32 p = 0; p < 0x80; p++) {
     u32 slots = hostAddr(recRAM) + (p & 0x1F) * 0x10000;
@@ -144,7 +145,10 @@ static int recInit() {
   return 0;
 }
 
-static void recReset() { rewindBuffer(); }
+static void recReset() {
+  rewindBuffer();
+  recLiveBlock = 0;
+}
 
 // The first 64-byte boundary strictly above p.
 static u32* nextBlockStart(u32* p) { return (u32*)(((uintptr_t)p + 64) & ~(uintptr_t)63); }
@@ -154,8 +158,11 @@ u32 recRecompile() {
     rewindBuffer();
     // The exiting block returns into its own code after this call: when it
     // lies where the next blocks go, they start above it.
-    if (recLiveBlock && recLiveBlock < hostAddr(recMemBase) + 64 + kRecMaxBlockBytes + 64)
-      recMem = (u32*)(uintptr_t)((u32*)(uintptr_t)recLiveBlock)[-1];
+    u32 low = hostAddr(recMemBase) + 64 + kRecMaxBlockBytes + 64;
+    if (recLiveBlock > hostAddr(recMemBase) && recLiveBlock < low) {
+      u32 end = ((u32*)(uintptr_t)recLiveBlock)[-1];
+      if (end > recLiveBlock && end < low) recMem = (u32*)(uintptr_t)end;
+    }
   }
   regReset();
   recMem = recMemStart = nextBlockStart(recMem);
