@@ -17,6 +17,7 @@
 #include "interpreter/interpreter.h"
 #include "misc.h"
 #include "r3000a_new.h"
+#include "recompiler3/mips/recompiler.h"
 #include "sdl/minimal.h"
 #include "sio.h"
 
@@ -201,11 +202,8 @@ TEST_F(DemoBoot, RecompilerShowsTheInterpretersFrames) {
   TearDown();
   SetUp();
   ASSERT_EQ(psxCpu, &psxRec);
-  // The recompiler's bounded run: blocks until the budget of cycles is spent.
-  u32 saved = psxBiosBootBudget;
-  psxBiosBootBudget = kFrameInstructions * (u32)PsxCycleMult;
-  for (size_t i = 0; frames.size() < kFrames && i < kFrames + 2; i++) psxRec.ExecuteBlock();
-  psxBiosBootBudget = saved;
+  for (size_t i = 0; frames.size() < kFrames && i < kFrames + 2; i++)
+    recExecuteUntil(false, 0, kFrameInstructions * (u32)PsxCycleMult);
   ASSERT_GE(frames.size(), kFrames);
   std::vector<u32> translated = sums();
   translated.resize(kFrames);

@@ -12,6 +12,9 @@
 //   --until ADDR   stop as soon as pc reaches ADDR
 //   --vram PNG     run with the software GPU and write its video memory
 //   --screen PNG   run with the software GPU and write the 320 x 240 screen
+//   --core int|rec run on the interpreter or the recompiler (default: the
+//                  configured core, the recompiler where the host runs it);
+//                  the recompiler stops at --until only at a block start
 // Exit status: 0 when the run ended (at --until when given), 1 on a usage or
 // load error, 2 when --until was given and the budget ran out first.
 #include <cerrno>
@@ -20,9 +23,11 @@
 #include <cstring>
 #include <vector>
 
+#include "counters_new.h"
 #include "gpuAPI/gpuAPI.h"
 #include "interpreter/interpreter.h"
 #include "r3000a_new.h"
+#include "recompiler3/mips/recompiler.h"
 #include "run_guest.h"
 #ifdef CORVANE_HAVE_PNG
 #include "gpu_png.h"
@@ -38,7 +43,8 @@ constexpr long kMaxImage = 4 * 1024 * 1024;
 void usage() {
   fprintf(stderr,
           "usage: corvane-run-guest [--load ADDR] [--pc ADDR] [--sp ADDR] [--gp ADDR]\n"
-          "                         [--cycles N] [--until ADDR] [--vram PNG] [--screen PNG] FILE\n");
+          "                         [--cycles N] [--until ADDR] [--vram PNG] [--screen PNG]\n"
+          "                         [--core int|rec] FILE\n");
 }
 
 bool parseU32(const char* text, u32* out) {
@@ -72,6 +78,8 @@ int main(int argc, char** argv) {
   const char* path = nullptr;
   const char* vramPng = nullptr;
   const char* screenPng = nullptr;
+  // The core the configuration selects: the recompiler (Config.Cpu 0).
+  bool useRec = true;
 
   for (int i = 1; i < argc; i++) {
     const char* a = argv[i];
@@ -93,6 +101,10 @@ int main(int argc, char** argv) {
     else if (!strcmp(a, "--vram") || !strcmp(a, "--screen")) {
       ok = i + 1 < argc;
       if (ok) (a[2] == 'v' ? vramPng : screenPng) = argv[++i];
+    }
+    else if (!strcmp(a, "--core")) {
+      ok = i + 1 < argc && (!strcmp(argv[i + 1], "int") || !strcmp(argv[i + 1], "rec"));
+      if (ok) useRec = !strcmp(argv[++i], "rec");
     }
     else if (a[0] == '-' || path) ok = false;
     else path = a;
@@ -150,10 +162,21 @@ int main(int argc, char** argv) {
   if (haveGp) psxRegs->GPR.n.gp = gp;
 
   int status = 0;
-  if (haveUntil)
+  if (useRec) {
+    psxCpu = &psxRec;
+    if (psxRec.Init() != 0 || psxCpu != &psxRec) {
+      fprintf(stderr, "corvane-run-guest: the recompiler cannot run here (see the log)\n");
+      return 1;
+    }
+    psxRec.Reset();
+    // Budgets count instructions; translated code charges the multiplier each.
+    int r = recExecuteUntil(haveUntil, until, (u32)((u64)cycles * (u32)PsxCycleMult));
+    status = haveUntil && r != 0 ? 2 : 0;
+  } else if (haveUntil) {
     status = intExecuteUntil(until, cycles) == 0 ? 0 : 2;
-  else
+  } else {
     intExecuteFor(cycles);
+  }
   guestPrintRegisters(stdout);
 #ifdef CORVANE_HAVE_PNG
   // The screen as the display settings show it now, whether or not a

@@ -33,8 +33,12 @@ static u32* const recReturnStub = (u32*)(recMemBase + kRecBufferSize - 64);
 // The block the dispatcher handed out last: every exit comes from it, so a
 // buffer reset must not overwrite it before its exit has returned.
 static u32 recLiveBlock = 0;
-// Cycle count when the BIOS run began.
-static u32 recBiosStart = 0;
+// The bounded run (the BIOS boot, or a caller's run to an address): where it
+// stops, the cycle count it began at and its budget of cycles.
+static bool recRunHasStop = false;
+static u32 recRunStop = 0;
+static u32 recRunStart = 0;
+static u32 recRunBudget = 0;
 
 static u32 hostAddr(const void* p) { return (u32)(uintptr_t)p; }
 
@@ -168,10 +172,6 @@ u32 recRecompile() {
   recMem = recMemStart = nextBlockStart(recMem);
 
   u32 start = psxRegs->pc;
-  if (isInBios == 2 && start == 0x80030000) {
-    isInBios = 0;
-    return hostAddr(recReturnStub);
-  }
   *recSlot(start) = hostAddr(recMemStart);
   pc = oldpc = start;
   if (!loadedpermregs) {
@@ -239,11 +239,14 @@ static void chargeCycles(u32 cycles) {
 // a time until pc is back in translatable memory.
 static u32 lookupBlock() {
   for (;;) {
-    if (isInBios == 2 && psxRegs->cycle - recBiosStart > psxBiosBootBudget) {
-      // The boot never reached its hand-over point: give up as the
-      // interpreter's budget would.
-      isInBios = 0;
-      return recLiveBlock = hostAddr(recReturnStub);
+    if (isInBios == 2) {
+      // The bounded run ends at a block start at its address, or, when the
+      // budget is spent (a BIOS that never reaches its hand-over point), at
+      // the next block exit.
+      if ((recRunHasStop && psxRegs->pc == recRunStop) || psxRegs->cycle - recRunStart > recRunBudget) {
+        isInBios = 0;
+        return recLiveBlock = hostAddr(recReturnStub);
+      }
     }
     u32* slot = recSlot(psxRegs->pc);
     if (slot) {
@@ -268,15 +271,20 @@ static void recExecute() {
   enterBlock(lookupBlock());
 }
 
-static void recExecuteBlock() {
+int recExecuteUntil(bool hasStop, u32 stopPc, u32 cycles) {
   isInBios = 2;
-  recBiosStart = psxRegs->cycle;
+  recRunHasStop = hasStop;
+  recRunStop = stopPc;
+  recRunStart = psxRegs->cycle;
+  recRunBudget = cycles;
   loadedpermregs = 0;
   u32 block = lookupBlock();
-  if (block == hostAddr(recReturnStub)) return;
-  enterBlock(block);
+  if (block != hostAddr(recReturnStub)) enterBlock(block);
   isInBios = 0;
+  return hasStop && psxRegs->pc == stopPc ? 0 : -1;
 }
+
+static void recExecuteBlock() { recExecuteUntil(true, 0x80030000, psxBiosBootBudget); }
 
 static void recClear(u32 addr, u32 size) {
   // Guest DMA registers give the size: no more than every RAM slot.

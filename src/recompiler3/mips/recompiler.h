@@ -18,6 +18,13 @@ constexpr u32 kRecFrameBytes = 56;
 
 extern u8 recMemBase[kRecBufferSize];
 
+// Runs translated code from psxRegs->pc until a block is to start at stopPc
+// (when hasStop) or more than `cycles` cycles (psxRegs->cycle units) have
+// passed, checked at block exits. Returns 0 when it stopped at stopPc, else
+// -1. The BIOS boot's run (ExecuteBlock) is this run to 0x80030000. Where no
+// recompiler runs, the interpreter runs the same way.
+int recExecuteUntil(bool hasStop, u32 stopPc, u32 cycles);
+
 // The slot of guest address a, or null when its page has none.
 u32* recSlot(u32 a);
 u32 recRecompile();
