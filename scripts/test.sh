@@ -2,7 +2,9 @@
 # Installs what is needed, then builds and runs every test of
 #   host    the x86_64 build,
 #   asan    the x86_64 build with AddressSanitizer and UBSan,
-#   mipsel  the MIPS32 target build, its tests under qemu-mipsel.
+#   mipsel  the MIPS32 target build, its tests under qemu-mipsel,
+#   fuzz    every fuzz target: its kept reproducers, then a short run on its
+#           seeds (scripts/fuzz.sh check; CORVANE_FUZZ_SECONDS, default 20).
 # Exits non-zero if any build or test fails.
 #
 #   scripts/test.sh [SUITE...]     (default: host asan mipsel)
@@ -12,9 +14,9 @@ set -uo pipefail
 source "$(dirname "$0")/lib.sh"
 
 suites=("$@")
-[[ ${#suites[@]} -eq 0 ]] && suites=(host asan mipsel)
+[[ ${#suites[@]} -eq 0 ]] && suites=(host asan mipsel fuzz)
 for s in "${suites[@]}"; do
-  case $s in host | asan | mipsel) ;; *) echo "test: unknown suite '$s'" >&2; exit 2 ;; esac
+  case $s in host | asan | mipsel | fuzz) ;; *) echo "test: unknown suite '$s'" >&2; exit 2 ;; esac
 done
 
 # The cross toolchain for every suite: host tests may assemble guest
@@ -88,6 +90,16 @@ for s in "${suites[@]}"; do
         -DCORVANE_WERROR=ON -DCMAKE_TOOLCHAIN_FILE="$repo/cmake/toolchain-mipsel-linux-gnu.cmake"
     else
       summary+=("mipsel: sysroot FAILED")
+      status=1
+    fi
+    ;;
+  fuzz)
+    echo "=== fuzz: build and short runs"
+    t=$(date +%s)
+    if "$repo/scripts/fuzz.sh" check "${CORVANE_FUZZ_SECONDS:-20}"; then
+      summary+=("fuzz: ok, every target clean ($(($(date +%s) - t)) s)")
+    else
+      summary+=("fuzz: FAILED ($(($(date +%s) - t)) s)")
       status=1
     fi
     ;;

@@ -113,13 +113,32 @@ static bool nameIsPrefixOf(const char* name, u32 len, const char* s, size_t slen
 // sector, not the directory: every sector of the directory's recorded size is
 // searched. A file matches when its name begins with the rest of the path, so
 // "SLUS_123.45" finds "SLUS_123.45;1".
+//
+// The disc is outside input: a directory the walk has already entered is not
+// entered again, and one lookup reads at most as many sectors as the image
+// holds, so a disc of looping or oversized directories fails the lookup
+// instead of reading the image over and over.
 static IsoLookup isoFind(IsoDir dir, u8* time, const char* filename) {
+  constexpr u32 kMaxDepth = 128;  // a 255-character path has at most 128 parts
+  u32 visited[kMaxDepth];
+  u32 depth = 0;
+  u32 budget = CDR_sectorCount();
   const char* path = filename;
   for (;;) {
+    for (u32 i = 0; i < depth; i++)
+      if (visited[i] == dir.extent) return kIsoMissing;
+    if (depth == kMaxDepth) return kIsoMissing;
+    visited[depth++] = dir.extent;
     size_t rest = strlen(path);
     bool descended = false;
     u32 sectors = dir.size ? (u32)(((u64)dir.size + kIsoSector - 1) / kIsoSector) : 1;
     for (u32 s = 0; s < sectors && !descended; s++) {
+      if (budget == 0) {
+        CORVANE_LOG("the disc's directories hold more sectors than its image: lookup of %s abandoned\n",
+                    filename);
+        return kIsoReadError;
+      }
+      budget--;
       u8 t[4];
       if (!sectorTime(dir.extent + s, t)) return kIsoReadError;
       const u8* data = readSectorData(t);

@@ -253,6 +253,31 @@ TEST_F(CdrIso, AZIndexShorterThanTheDiscEndsTheDisc) {
   EXPECT_EQ(readSector(0x100000), -1);
 }
 
+// The index is read whole at open: one larger than its image could ever
+// need (an entry per byte of the image) is refused before it is allocated.
+TEST_F(CdrIso, AnIndexLargerThanItsImageCanNeedIsRefusedAtOpen) {
+  for (bool znx : {false, true}) {
+    SCOPED_TRACE(znx);
+    std::vector<u8> table;
+    std::string p = writeZ(znx ? "big.znx" : "big.z", znx, &table);
+    struct stat st;
+    ASSERT_EQ(stat(p.c_str(), &st), 0);
+    const size_t entry = znx ? 10 : 6;
+    table.resize((size_t)st.st_size * entry + 1, 0);
+    ASSERT_TRUE(discWriteFile(p + ".table", table));
+    __sysmsg[0] = '\0';
+    EXPECT_EQ(open(p), -1);
+    EXPECT_EQ(std::string(__sysmsg), "Error loading " + p + ".table\n");
+    CDR_close();
+    // At the bound it still opens, and the disc reads as before.
+    table.resize((size_t)st.st_size * entry);
+    ASSERT_TRUE(discWriteFile(p + ".table", table));
+    ASSERT_EQ(open(p), 0);
+    expectSectorsMatch();
+    CDR_close();
+  }
+}
+
 TEST_F(CdrIso, HostileCsoImagesAreRefusedAtOpen) {
   struct Case {
     const char* name;

@@ -219,6 +219,25 @@ TEST_F(GpuDma, ListThatLoopsEnds) {
   EXPECT_LE(PacketCount, 11);
 }
 
+// Each packet's word feeds an open load window, so the window shows how
+// often the walk passed each header: once, then the walk ends at the header
+// it comes back to. The marks of one walk do not stay behind for the next.
+TEST_F(GpuDma, ListThatComesBackToAHeaderEndsThere) {
+  auto list = ram();
+  gpuOpenWindow(true, 40, 20, 8, 1);  // four words
+  list[0x100 / 4] = 0x01000200;
+  list[0x104 / 4] = 0x00020001;
+  list[0x200 / 4] = 0x01000100;
+  list[0x204 / 4] = 0x00040003;
+  GPU_dmaChain(list.data(), 0x100);
+  for (u32 x = 0; x < 8; x++) EXPECT_EQ(vram(40 + x, 20), x < 4 ? x + 1 : 0) << x;
+  EXPECT_NE(FrameToWrite, 0) << "the window still waits for two words";
+  GPU_dmaChain(list.data(), 0x100);
+  for (u32 x = 4; x < 8; x++) EXPECT_EQ(vram(40 + x, 20), x - 3) << x;
+  EXPECT_EQ(FrameToWrite, 0);
+  EXPECT_EQ(GPU_GP1 & kReady, kReady);
+}
+
 TEST_F(GpuDma, ListWordsFillAnOpenLoadWindow) {
   auto list = ram();
   gpuOpenWindow(true, 40, 20, 2, 1);

@@ -29,6 +29,14 @@ int fakeHwFreeze(gzFile f, s32 mode) CORVANE_FAKE_OF(_Z11psxHwFreezeP8gzFile_si)
 int fakeRcntFreeze(gzFile f, s32 mode) CORVANE_FAKE_OF(_Z13psxRcntFreezeP8gzFile_si);
 int fakeMdecFreeze(gzFile f, s32 mode) CORVANE_FAKE_OF(_Z10mdecFreezeP8gzFile_si);
 void fakeTimerDelay(u32 ticks) CORVANE_FAKE_OF(_Z16gp2x_timer_delayj);
+// Every sector the boot walk reads passes here on its way to the reader.
+s32 realReadTrack(u8* time) asm("__real__Z13CDR_readTrackPh");
+u32 g_sectorReads = 0;
+s32 countingReadTrack(u8* time) CORVANE_FAKE_OF(_Z13CDR_readTrackPh);
+s32 countingReadTrack(u8* time) {
+  g_sectorReads++;
+  return realReadTrack(time);
+}
 
 void fakeTimerDelay(u32) {}
 
@@ -439,6 +447,52 @@ TEST_F(DiscBoot, DamagedDirectoryRecordsAreNotFollowedOutOfTheirSector) {
   char name[] = "cdrom:\\NONE.EXE;1";
   EXE_HEADER head;
   EXPECT_EQ(LoadCdromFile(name, &head), -1);
+}
+
+// A disc can make its directories loop, or chain directories that each span
+// the rest of the image with the next one's record at its far end: a lookup
+// enters no directory twice and reads at most the image's sectors, so such a
+// disc fails to boot after a bounded number of reads instead of reading the
+// image once per path level.
+TEST_F(DiscBoot, LoopingOrOversizedDirectoriesEndTheWalkWithinTheImage) {
+  struct Case {
+    const char* name;
+    bool loop;
+  };
+  for (const Case& c : {Case{"a directory whose record points back at itself", true},
+                        Case{"a chain of directories spanning the image", false}}) {
+    SCOPED_TRACE(c.name);
+    const u32 levels = c.loop ? 120 : 40;
+    std::string boot = "BOOT = cdrom:";
+    auto levelName = [&](u32 i) { return c.loop ? std::string("A") : "L" + std::to_string(100 + i); };
+    for (u32 i = 0; i < levels; i++) boot += "\\" + levelName(i);
+    boot += "\\X.EXE;1\n";
+    DiscLayout layout;
+    std::vector<u8> raw = discBuildIso({cnf(boot), {"PAD.DAT;1", pattern(100 * 2048, 3)}}, "CORVANE", &layout);
+    const u32 sectors = layout.totalSectors, far = sectors - 1, first = layout.lba["PAD.DAT;1"];
+    // The root's last record names the first level; the records of every
+    // level lie in the image's last sector.
+    u8* root = discSectorData(raw, layout.lba[""]);
+    u32 end = 0;
+    while (root[end]) end += root[end];
+    auto spanFrom = [&](u32 lba) { return (sectors - lba) * 2048; };
+    putRecord(root, end, levelName(0), first, spanFrom(first), 2);
+    u8* last = discSectorData(raw, far);
+    memset(last, 0, 2048);
+    u32 pos = 0;
+    if (c.loop)
+      putRecord(last, 0, "A", first, spanFrom(first), 2);
+    else
+      for (u32 i = 1; i < levels; i++) pos = putRecord(last, pos, levelName(i), first + i, spanFrom(first + i), 2);
+    insertRaw(raw);
+    g_sectorReads = 0;
+    EXPECT_EQ(LoadCdrom(), -1);
+    EXPECT_LE(g_sectorReads, 4 * sectors);
+    g_sectorReads = 0;
+    EXPECT_EQ(CheckCdrom(), c.loop ? 0 : -1);
+    EXPECT_LE(g_sectorReads, 4 * sectors);
+    EXPECT_TRUE(m_.guardIntact());
+  }
 }
 
 TEST_F(DiscBoot, EveryDiscFormBootsTheSameProgram) {

@@ -26,6 +26,8 @@ constexpr u32 kNoSector = 0x7FFFFFFF;
 // produces for 2352 bytes, so a longer entry is damage.
 constexpr u32 kCompressedMax = 2608;
 constexpr u32 kZEntrySize[4] = {0, 6, 0, 10};
+// The sectors a disc time can address (minutes 0 to 255).
+constexpr u64 kMaxDiscSectors = 256ull * 4500;
 constexpr u32 kCsoHeaderSize = 24;
 constexpr u32 kCsoPlainBlock = 0x80000000u;
 constexpr u32 kCsoMaxAlign = 31;
@@ -58,6 +60,7 @@ struct cso_struct {
 
 char* IsoFile;
 static int cdHandle = -1;
+static u64 cdImageBytes = 0;  // the size of the open image file
 static u8* cdbuffer;
 static u8* cdlastbuffer;
 static u32 cdlastsector = kNoSector;
@@ -131,6 +134,13 @@ static int cdOpenFile(const char* name, u64* size) {
 }
 
 static s32 cdLoadIndexTable() {
+  // An index needs at most one entry per sector the image can hold (each
+  // compressed sector takes at least a byte) and per sector a disc time can
+  // name; a larger one is refused before anything is allocated.
+  struct stat image;
+  u64 sectors = stat(IsoFile, &image) == 0 && image.st_size > 0 ? (u64)image.st_size : 0;
+  if (sectors > kMaxDiscSectors) sectors = kMaxDiscSectors;
+  const u64 maxTable = sectors * kZEntrySize[fmode];
   char table[512];
   if (!SysFormatPath(table, sizeof(table), (fmode == 2) ? "%s.index" : "%s.table", IsoFile)) {
     CORVANE_LOG("index file name too long for %s\n", IsoFile);
@@ -143,7 +153,14 @@ static s32 cdLoadIndexTable() {
     cdReportOpenFailure(table);
     return -1;
   }
-  Ztable = (size > 0 && size <= 0x7FFFFFFF) ? (u8*)malloc((size_t)size) : nullptr;
+  if (size > maxTable) {
+    close(fd);
+    CORVANE_LOG("index file %s of %llu bytes is larger than its image can need (%llu)\n", table,
+                (unsigned long long)size, (unsigned long long)maxTable);
+    cdReportOpenFailure(table);
+    return -1;
+  }
+  Ztable = size > 0 ? (u8*)malloc((size_t)size) : nullptr;
   if (!Ztable) {
     close(fd);
     SysPrintf("Error loading %s", table);
@@ -239,6 +256,7 @@ s32 CDR_open() {
 
   u64 fileSize = 0;
   cdHandle = cdOpenFile(IsoFile, &fileSize);
+  cdImageBytes = cdHandle >= 0 ? fileSize : 0;
   if (cdNameEnds(IsoFile, ".cbn") || cdNameEnds(IsoFile, ".cso")) {
     if (cdOpenCso(fileSize) != 0) {
       cdReleaseImage();
@@ -369,6 +387,18 @@ s32 CDR_readTrack(u8* time) {
   memset(cdbuffer, 0, kCdrSectorSize);
   cdlastsector = kNoSector;
   return -1;
+}
+
+u32 CDR_sectorCount() {
+  if (cdHandle < 0) return 0;
+  u64 n;
+  if (iscso && cso)
+    n = cso->blocks;
+  else if (fmode != 0)
+    n = ZtableSize / kZEntrySize[fmode];
+  else
+    n = (cdImageBytes + kCdrSectorSize - 1) / kCdrSectorSize;
+  return n > kMaxDiscSectors ? (u32)kMaxDiscSectors : (u32)n;
 }
 
 u8* CDR_getBuffer() { return cdlastbuffer ? cdlastbuffer + kCdrSectorDataOffset : nullptr; }

@@ -26,6 +26,9 @@ s32 CDR_close();
 // zero bytes and the sector is not kept as read).
 s32 CDR_readTrack(u8* time);
 u8* CDR_getBuffer();
+// The sectors the open image holds (0 when none is open): the bound of any
+// walk over the disc.
+u32 CDR_sectorCount();
 s32 CDR_getTN(u8* buffer);
 s32 CDR_getTD(u8 track, u8* buffer);
 s32 CDR_getStatus(CdrStat* cdrstat);

@@ -86,6 +86,26 @@ void NEWGPU_readDataMem(u32* dmaAddress, s32 dmaCount) {
   GPU_GP1 = (GPU_GP1 & ~(kGP1Ready | kGP1DmaDirection)) | kGP1Ready;
 }
 
+// The headers one walk has visited, a bit per RAM word. A list that comes
+// back to a header it has walked (a loop, or a run into zeroed RAM, whose
+// zero headers link to address 0) ends there: a console's GPU would draw it
+// until the game gave up, which here would hold the program for minutes.
+static u32 s_chainSeen[(kRamWordMask + 1) / 32];
+
+static bool chainSeen(u32 at) { return (s_chainSeen[at >> 5] >> (at & 31)) & 1; }
+static void chainMark(u32 at) { s_chainSeen[at >> 5] |= 1u << (at & 31); }
+
+// Clears the marks of one walk by following it again: as cheap as the walk's
+// headers, where clearing the whole 64 KB would cost every list start.
+static void chainUnmark(const u32* baseAddr, u32 address) {
+  while (address != kChainEnd) {
+    u32 at = (address & 0x1FFFFC) >> 2;
+    if (!chainSeen(at)) break;
+    s_chainSeen[at >> 5] &= ~(1u << (at & 31));
+    address = baseAddr[at] & 0xFFFFFF;
+  }
+}
+
 // Walks one list in RAM (baseAddr, 2 MB). Its words go where port words go:
 // the pixels of a load the list itself opens are stored, not decoded.
 static void gpuWalkChain(const u32* baseAddr, u32 dmaVAddr) {
@@ -93,6 +113,8 @@ static void gpuWalkChain(const u32* baseAddr, u32 dmaVAddr) {
   u32 headers = 0, words = 0;
   while (address != kChainEnd && headers < kChainMaxHeaders && words < kChainMaxWords) {
     u32 at = (address & 0x1FFFFC) >> 2;
+    if (chainSeen(at)) break;
+    chainMark(at);
     const u32 header = baseAddr[at];
     u32 count = header >> 24;
     u32 next = header & 0xFFFFFF;
@@ -109,6 +131,7 @@ static void gpuWalkChain(const u32* baseAddr, u32 dmaVAddr) {
     }
     address = next;
   }
+  chainUnmark(baseAddr, dmaVAddr & 0xFFFFFF);
 }
 
 void NEWGPU_dmaChain(u32* baseAddr, u32 dmaVAddr) {

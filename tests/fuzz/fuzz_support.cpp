@@ -1,0 +1,119 @@
+#include "fuzz_support.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <unistd.h>
+
+#include "cdr/oldversion/cdriso.h"
+#include "components.h"
+#include "gpuAPI/gpuAPI.h"
+#include "gpuAPI/newGPU/newGPU.h"
+#include "mem.h"
+#include "misc.h"
+#include "r3000a_new.h"
+#include "sdl/minimal.h"
+#include "spu.h"
+
+namespace {
+
+void configure() {
+  SysSetDefaults();
+  Config.HLE = 1;  // no BIOS image: nothing runs before what the input drives
+  Config.Cpu = 1;  // the interpreter
+}
+
+[[noreturn]] void finding(const char* what, size_t at) {
+  fprintf(stderr, "fuzz: %s changed at byte %zu\n", what, at);
+  abort();
+}
+
+void checkZero(const char* what, const void* p, size_t n) {
+  const u8* b = (const u8*)p;
+  for (size_t i = 0; i < n; i++)
+    if (b[i]) finding(what, i);
+}
+
+std::string g_disc;
+
+}  // namespace
+
+// Start-up messages wait seconds for the user to read them: not here.
+extern "C" void __wrap__Z16gp2x_timer_delayj(u32) {}
+
+bool fuzzMachineOnce() {
+  static int started = -1;
+  if (started >= 0) return started == 1;
+  started = 0;
+  setenv("SDL_VIDEODRIVER", "dummy", 1);
+  setenv("SDL_AUDIODRIVER", "dummy", 1);
+  configure();
+  gp2x_init(1000, 16, 11025, 16, 1, 60, 1);
+  if (psxInit() != 0) return false;
+  if (!GPU_SelectPluggin(0)) return false;
+  GPU_init();
+  SPU_init();
+  started = 1;
+  return true;
+}
+
+void fuzzMachineReset() {
+  configure();
+  psxCpu = &psxInt;
+  psxReset();
+}
+
+std::string fuzzWriteFile(const char* name, const std::vector<u8>& data) {
+  FILE* f = fopen(name, "wb");
+  if (!f) abort();
+  if (!data.empty() && fwrite(data.data(), 1, data.size(), f) != data.size()) abort();
+  if (fclose(f) != 0) abort();
+  return name;
+}
+
+void fuzzCheckGuards() {
+  // RAM is an mmap of whole host pages, which AddressSanitizer does not
+  // watch: the guard tail and the rest of its last page must stay zero.
+  long page = sysconf(_SC_PAGESIZE);
+  size_t mapped = ((kPsxRamSize + kPsxGuardTail + page - 1) / page) * page;
+  checkZero("RAM guard", psxM + kPsxRamSize, mapped - kPsxRamSize);
+  checkZero("ROM guard", psxR + kPsxRomSize, kPsxGuardTail);
+  checkZero("I/O page guard", psxH + kPsxPageSize, kPsxGuardTail);
+  checkZero("parallel-port guard", psxP + kPsxPageSize, kPsxGuardTail);
+  checkZero("zero page", psxNULLread, kPsxPageSize + kPsxGuardTail);
+  checkZero("video memory guard", GPU_FrameBuffer + kVramPixels, kVramGuardPixels * sizeof(u16));
+}
+
+std::vector<u8> fuzzRawImage(const std::vector<u8>& data, u32 lead) {
+  constexpr u32 kData = 2048, kPrefix = 24;
+  u32 sectors = lead + (u32)((data.size() + kData - 1) / kData);
+  std::vector<u8> raw((size_t)sectors * kCdrSectorSize, 0);
+  for (u32 s = 0; s < sectors; s++) {
+    u8* sec = &raw[(size_t)s * kCdrSectorSize];
+    memset(sec + 1, 0xFF, 10);  // sync
+    u32 t = s + 150;
+    auto bcd = [](u32 v) { return (u8)((v / 10) << 4 | (v % 10)); };
+    sec[12] = bcd(t / 4500);
+    sec[13] = bcd(t / 75 % 60);
+    sec[14] = bcd(t % 75);
+    sec[15] = 2;  // mode 2
+    if (s < lead) continue;
+    size_t off = (size_t)(s - lead) * kData;
+    size_t n = data.size() - off < kData ? data.size() - off : kData;
+    memcpy(sec + kPrefix, data.data() + off, n);
+  }
+  return raw;
+}
+
+bool fuzzInsertDisc(const std::string& path) {
+  fuzzEjectDisc();
+  g_disc = path;
+  packfile = &g_disc[0];
+  return CDR_init() == 0 && CDR_open() == 0;
+}
+
+void fuzzEjectDisc() {
+  CDR_close();
+  CDR_shutdown();
+  packfile = nullptr;
+}
