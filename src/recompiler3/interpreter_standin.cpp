@@ -3,6 +3,7 @@
 #include "mem.h"
 #include "r3000a_new.h"
 #include "interpreter/interpreter.h"
+#include "recompiler3/mips/externs.h"
 #include "recompiler3/mips/recompiler.h"
 
 // No translated blocks: the memory writers find no slots to clear.
@@ -39,4 +40,10 @@ int recExecuteUntil(bool hasStop, u32 stopPc, u32 cycles) {
   if (hasStop) return intExecuteUntil(stopPc, cycles);
   intExecuteFor(cycles);
   return -1;
+}
+
+// Only translated code calls it; there is none on this host.
+u32 recInterpretBranch(u32 cycles) {
+  intExecuteFor(1);
+  return psxBranchTest_rec(cycles, psxRegs->pc);
 }

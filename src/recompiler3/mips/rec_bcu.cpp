@@ -69,12 +69,6 @@ void recInterpretBranchExit() {
   end_block = 1;
 }
 
-// One step of the interpreter runs the branch (with its delay slot when
-// taken); a delay slot that is left over starts the next block.
-u32 recInterpretBranch(u32 cycles) {
-  intExecuteFor(1);
-  return psxBranchTest_rec(cycles, psxRegs->pc);
-}
 
 static bool delaySlotNeedsInterpreter() {
   if (!recIsBranchWord(recFetch(pc))) return false;

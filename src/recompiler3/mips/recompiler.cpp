@@ -39,6 +39,10 @@ static bool recRunHasStop = false;
 static u32 recRunStop = 0;
 static u32 recRunStart = 0;
 static u32 recRunBudget = 0;
+// A look-up of this address takes the slow way, which ends the bounded run:
+// its stop address, or the pc at which its budget was found spent (1, which
+// no block starts at, outside a bounded run).
+static u32 recRunTrigger = 1;
 
 static u32 hostAddr(const void* p) { return (u32)(uintptr_t)p; }
 
@@ -231,13 +235,15 @@ static void chargeCycles(u32 cycles) {
     u32 c = cum;
     cum = 0;
     update_hw(c);
+    if (isInBios == 2 && psxRegs->cycle - recRunStart > recRunBudget) recRunTrigger = psxRegs->pc;
   }
 }
 
-// The block at psxRegs->pc. Code in a page without slots (the scratchpad,
-// the ROM's other views, unmapped pages) runs in the interpreter one block at
-// a time until pc is back in translatable memory.
-static u32 lookupBlock() {
+// The block at psxRegs->pc, the slow way: the bounded run's end, code in a
+// page without slots (the scratchpad, the ROM's other views, unmapped pages),
+// which runs in the interpreter one block at a time until pc is back in
+// translatable memory, and translation.
+__attribute__((noinline)) static u32 lookupBlockSlow() {
   for (;;) {
     if (isInBios == 2) {
       // The bounded run ends at a block start at its address, or, when the
@@ -259,6 +265,26 @@ static u32 lookupBlock() {
   }
 }
 
+// Every block exit comes here: two loads when the block is translated.
+static inline u32 lookupBlock() {
+  u32 a = psxRegs->pc;
+  u32 base = psxRecLUT[a >> 16];
+  if (base && a != recRunTrigger) {
+    u32 block = *(u32*)(uintptr_t)(base + (a & 0xFFFC));
+    if (block) return recLiveBlock = block;
+  }
+  return lookupBlockSlow();
+}
+
+// One step of the interpreter runs the branch (with its delay slot when
+// taken); a delay slot that is left over starts the next block. The
+// interpreter charges its own instructions to the time update.
+u32 recInterpretBranch(u32 cycles) {
+  intExecuteFor(1);
+  if (isInBios == 2 && psxRegs->cycle - recRunStart > recRunBudget) recRunTrigger = psxRegs->pc;
+  return psxBranchTest_rec(cycles, psxRegs->pc);
+}
+
 u32 psxBranchTest_rec(u32 cycles, u32 pc) {
   psxRegs->cycle += cycles;
   psxRegs->pc = pc;
@@ -277,10 +303,12 @@ int recExecuteUntil(bool hasStop, u32 stopPc, u32 cycles) {
   recRunStop = stopPc;
   recRunStart = psxRegs->cycle;
   recRunBudget = cycles;
+  recRunTrigger = hasStop ? stopPc : 1;
   loadedpermregs = 0;
-  u32 block = lookupBlock();
+  u32 block = lookupBlockSlow();
   if (block != hostAddr(recReturnStub)) enterBlock(block);
   isInBios = 0;
+  recRunTrigger = 1;
   return hasStop && psxRegs->pc == stopPc ? 0 : -1;
 }
 
