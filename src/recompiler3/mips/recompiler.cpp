@@ -229,14 +229,18 @@ u32 recRecompile() {
 
 static u32 cum = 0;
 
-static void chargeCycles(u32 cycles) {
+// Lets the cycles gathered pass in the machine (about every 50 guest
+// instructions): off the exits' fast path.
+__attribute__((noinline)) static void timeUpdate() {
+  u32 c = cum;
+  cum = 0;
+  update_hw(c);
+  if (isInBios == 2 && psxRegs->cycle - recRunStart > recRunBudget) recRunTrigger = psxRegs->pc;
+}
+
+static inline void chargeCycles(u32 cycles) {
   cum += cycles;
-  if (cum > 100) {
-    u32 c = cum;
-    cum = 0;
-    update_hw(c);
-    if (isInBios == 2 && psxRegs->cycle - recRunStart > recRunBudget) recRunTrigger = psxRegs->pc;
-  }
+  if (cum > 100) timeUpdate();
 }
 
 // The block at psxRegs->pc, the slow way: the bounded run's end, code in a
