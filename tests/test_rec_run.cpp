@@ -5,6 +5,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <utility>
 
 #include "counters_new.h"
 #include "dma.h"
@@ -18,6 +19,21 @@
 // of kFillBufferAddress makes the code buffer look full, so the next
 // translation resets it while the reading block still has to exit.
 constexpr u32 kFillBufferAddress = 0x80090000;
+// Every range the recompiler hands to the instruction-cache flush (qemu
+// needs none, so a missing flush shows only here), and every time update.
+std::vector<std::pair<const u8*, int>> flushes;
+extern "C" int __real_cacheflush(void* addr, int bytes, int cache);
+extern "C" int __wrap_cacheflush(void* addr, int bytes, int cache) {
+  flushes.emplace_back((const u8*)addr, bytes);
+  return __real_cacheflush(addr, bytes, cache);
+}
+std::vector<u32> timeUpdates;
+extern "C" void __real__Z9update_hwj(u32 cycles);
+extern "C" void __wrap__Z9update_hwj(u32 cycles) {
+  timeUpdates.push_back(cycles);
+  __real__Z9update_hwj(cycles);
+}
+
 extern "C" u32 __real__Z12psxMemRead32j(u32 addr);
 extern "C" u32 __wrap__Z12psxMemRead32j(u32 addr) {
   if (addr == kFillBufferAddress) recMem = (u32*)(recMemBase + kRecResetThreshold);
@@ -479,6 +495,105 @@ TEST_F(RecRun, BufferResetDuringAnExitKeepsTheExitingBlock) {
   EXPECT_EQ(psxRegs->GPR.n.v0, 1u);
   EXPECT_EQ(psxRegs->GPR.n.v1, 42u);
   EXPECT_LT((u8*)recMem - recMemBase, 0x1000);
+}
+
+// ---- The translation core ---------------------------------------------------------
+
+class RecCore : public RecRun {
+ protected:
+  void SetUp() override {
+    RecRun::SetUp();
+    psxCpu = &psxRec;
+    psxRec.Reset();
+    flushes.clear();
+  }
+  void TearDown() override { psxCpu = &psxInt; }
+  // Translates the block at `at` and returns its host address.
+  static u32 translateAt(u32 at) {
+    psxRegs->pc = at;
+    return recRecompile();
+  }
+  static u32 blockEnd(u32 block) { return ((u32*)(uintptr_t)block)[-1]; }
+  static u32 base() { return (u32)(uintptr_t)recMemBase; }
+};
+
+TEST_F(RecCore, RamMirrorsShareOneSlotAndOtherPagesHaveNone) {
+  EXPECT_EQ(recSlot(0x00010000), recSlot(0x80010000));
+  EXPECT_EQ(recSlot(0x00210000), recSlot(0x80010000));
+  EXPECT_EQ(recSlot(0xA0010000), recSlot(0x80010000));
+  EXPECT_EQ(recSlot(0x807FFFFC), recSlot(0x801FFFFC));
+  EXPECT_NE(recSlot(0xBFC7FFFC), nullptr);
+  for (u32 a : {0x00800000u, 0x1F800000u, 0x1F000000u, 0x9FC00000u, 0xBFC80000u, 0xFFFE0000u})
+    EXPECT_EQ(recSlot(a), nullptr) << std::hex << a;
+  for (u32 a = 0x80000000; a < 0x80200000; a += 0x1004) ASSERT_EQ(*recSlot(a), 0u) << std::hex << a;
+}
+
+TEST_F(RecCore, BlocksStartOnTheNext64ByteBoundaryAndAreFlushedWhole) {
+  Program p(kRecCode);
+  p << addiu(t0, t0, 1) << j(kRecStop) << nop();
+  u32 second = p.here();
+  p << 0x4C000000 << addiu(t1, t1, 1) << j(kRecStop) << nop();  // an undefined word goes on
+  place(p);
+  loadedpermregs = 0;
+  u32 a = translateAt(kRecCode);
+  EXPECT_EQ(a, base() + 64);
+  const u32* words = (const u32*)(uintptr_t)a;
+  EXPECT_EQ(words[0], 0x3C1E0000u | ((u32)(uintptr_t)psxRegs >> 16)) << "fp, once after an entry";
+  EXPECT_EQ(words[1], 0x37DE0000u | ((u32)(uintptr_t)psxRegs & 0xFFFF));
+  u32 b = translateAt(second);
+  EXPECT_EQ(b, (blockEnd(a) + 64) & ~63u);
+  EXPECT_NE(((const u32*)(uintptr_t)b)[0] >> 16, 0x3C1Eu);
+  EXPECT_EQ(*recSlot(kRecCode), a);
+  EXPECT_EQ(*recSlot(second), b);
+  // The undefined word emitted nothing: the block holds addiu t1 and the exit.
+  EXPECT_EQ(((const u32*)(uintptr_t)b)[1], 0x26310001u) << "lw s1, then addiu s1, s1, 1: the cache goes on after the first block's s0";
+  ASSERT_EQ(flushes.size(), 2u);
+  EXPECT_EQ(flushes[0].first, (const u8*)(uintptr_t)a);
+  EXPECT_EQ(flushes[0].second, (int)(blockEnd(a) - a));
+  EXPECT_EQ(flushes[1].first, (const u8*)(uintptr_t)b);
+  EXPECT_EQ(flushes[1].second, (int)(blockEnd(b) - b));
+}
+
+TEST_F(RecCore, FullBufferStartsAgainAtItsBeginning) {
+  Program p(kRecCode);
+  p << j(kRecStop) << nop();
+  place(p);
+  translateAt(kRecCode);
+  recMem = (u32*)(recMemBase + kRecResetThreshold - 4);
+  EXPECT_GT(translateAt(kRecCode + 0x100), base() + kRecResetThreshold - 4) << "below the threshold: no reset";
+  EXPECT_NE(*recSlot(kRecCode), 0u);
+  recMem = (u32*)(recMemBase + kRecResetThreshold);
+  EXPECT_EQ(translateAt(kRecCode + 0x200), base() + 64);
+  EXPECT_EQ(*recSlot(kRecCode), 0u) << "every slot cleared";
+}
+
+TEST_F(RecCore, BiosRunReturnsWhenTheBootReachesItsHandOverPoint) {
+  u32 rom[] = {lui(t0, 0x8003), jr(t0), addiu(t1, zero, 5)};
+  ASSERT_EQ(guestWrite(0xBFC00000, rom, sizeof rom), 0);
+  psxRegs->pc = 0xBFC00000;
+  psxRec.ExecuteBlock();
+  EXPECT_EQ(psxRegs->pc, 0x80030000u);
+  EXPECT_EQ(psxRegs->GPR.n.t1, 5u);
+  EXPECT_NE(*recSlot(0xBFC00000), 0u);
+  EXPECT_EQ(*recSlot(0x80030000), 0u) << "the real code there is translated on the next run";
+}
+
+TEST_F(RecCore, TimePassesOnceMoreThan100CyclesGathered) {
+  Program p(kRecCode);
+  p << j(kRecStop) << nop();
+  place(p);
+  psxBranchTest_rec(101, kRecCode);  // whatever was gathered before is let pass
+  timeUpdates.clear();
+  for (int i = 0; i < 2; i++) psxBranchTest_rec(40, kRecCode);
+  EXPECT_TRUE(timeUpdates.empty());
+  psxBranchTest_rec(40, kRecCode);
+  EXPECT_EQ(timeUpdates, std::vector<u32>{120});
+  timeUpdates.clear();
+  psxBranchTest_rec(100, kRecCode);
+  EXPECT_TRUE(timeUpdates.empty()) << "exactly 100 waits";
+  psxBranchTest_rec(1, kRecCode);
+  EXPECT_EQ(timeUpdates, std::vector<u32>{101});
+  EXPECT_EQ(psxRegs->pc, kRecCode);
 }
 
 // ---- The host's registers ----------------------------------------------------------
