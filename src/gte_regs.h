@@ -77,10 +77,10 @@ enum gteCtrlReg : u32 {
 
 // FLAG bits of the live GTE.
 constexpr u32 kGteFlagError = 0x80000000;      // summary of kGteFlagSummaryMask
-constexpr u32 kGteFlagMac1Pos = 0x40000000;    // MAC1 above 2^31 - 1
+constexpr u32 kGteFlagMac1Pos = 0x40000000;    // MAC1's 44-bit sum above 2^43 - 1
 constexpr u32 kGteFlagMac2Pos = 0x20000000;
 constexpr u32 kGteFlagMac3Pos = 0x10000000;
-constexpr u32 kGteFlagMac1Neg = 0x08000000;    // MAC1 below -2^31
+constexpr u32 kGteFlagMac1Neg = 0x08000000;    // MAC1's 44-bit sum below -2^43
 constexpr u32 kGteFlagMac2Neg = 0x04000000;
 constexpr u32 kGteFlagMac3Neg = 0x02000000;
 constexpr u32 kGteFlagIr1 = 0x01000000;        // IR1 or a first component saturated
@@ -90,10 +90,12 @@ constexpr u32 kGteFlagColR = 0x00200000;       // colour FIFO bytes saturated to
 constexpr u32 kGteFlagColG = 0x00100000;
 constexpr u32 kGteFlagColB = 0x00080000;
 constexpr u32 kGteFlagSz3Otz = 0x00040000;     // SZ3 or OTZ saturated to 0..0xFFFF
-constexpr u32 kGteFlagDivide = 0x00020000;     // perspective quotient limited
+constexpr u32 kGteFlagDivide = 0x00020000;     // perspective division overflow
+constexpr u32 kGteFlagMac0Pos = 0x00010000;    // a MAC0 sum above 2^31 - 1
+constexpr u32 kGteFlagMac0Neg = 0x00008000;    // a MAC0 sum below -2^31
 constexpr u32 kGteFlagSx2 = 0x00004000;        // SX2 saturated to -0x400..0x3FF
 constexpr u32 kGteFlagSy2 = 0x00002000;
-constexpr u32 kGteFlagIr0 = 0x00001000;        // IR0 saturated to 0..0xFFF
+constexpr u32 kGteFlagIr0 = 0x00001000;        // IR0 saturated to 0..0x1000
 constexpr u32 kGteFlagSummaryMask = 0x7F87E000;
 
 // Fields of a GTE command word.

@@ -18,6 +18,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include "bios.h"
 #include "cdr/oldversion/cdriso.h"
 #include "cdrom.h"
 #include "counters_new.h"
@@ -429,6 +430,8 @@ bool deviceSection(gzFile f, const DeviceSection& d, s32 mode) {
 
 bool writeState(gzFile f) {
   if (!gzPut(f, PsxHeader, sizeof(PsxHeader)) || !gzPutZeros(f, kStateReserved)) return false;
+  // The HLE BIOS keeps its kernel state in the ROM image it stands in for.
+  if (Config.HLE) psxBiosFreeze(1);
   if (!gzPut(f, psxM, kPsxRamSize) || !gzPut(f, psxR, kPsxRomSize) || !gzPut(f, psxH, kPsxPageSize)) return false;
   if (!gzPut(f, psxRegs, sizeof(psxRegisterFile))) return false;
 
@@ -508,6 +511,7 @@ bool checkStateFile(gzFile f) {
 bool readState(gzFile f) {
   if (!gzSkip(f, sizeof(PsxHeader)) || !gzSkip(f, kStateReserved)) return false;
   if (!gzGet(f, psxM, kPsxRamSize) || !gzGet(f, psxR, kPsxRomSize) || !gzGet(f, psxH, kPsxPageSize)) return false;
+  psxBiosStateLoaded();
   if (!gzGet(f, psxRegs, sizeof(psxRegisterFile))) return false;
 
   GPUFreeze* gpu = (GPUFreeze*)malloc(sizeof(GPUFreeze));

@@ -1,8 +1,22 @@
-// The serial port with the pads and memory cards. Until it is built no
-// exchange takes place and the card images stay empty.
+// The serial port: the byte exchange of pad polls and memory-card frames,
+// its interrupt and save-state section, and the two card images with their
+// files.
 #include "sio.h"
 
-u16 StatReg = 5;
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <initializer_list>
+
+#include "counters_new.h"
+#include "freeze.h"
+#include "hw.h"
+#include "pad.h"
+#include "r3000a_new.h"
+
+u16 StatReg = kSioStatTxReady | kSioStatTxEmpty;
 u16 ModeReg;
 u16 CtrlReg;
 u16 BaudReg;
@@ -10,10 +24,373 @@ u32 mcdst;
 char Mcd1Data[kMcdSize];
 char Mcd2Data[kMcdSize];
 
-u8 sioRead8() { return 0; }
-void sioWrite8(u8) {}
-void sioWriteCtrl16(u16) {}
-void sioInterrupt() {}
-s32 sioFreeze(gzFile, s32) { return 0; }
-void LoadMcds(char*, char*) {}
-void SaveMcd(char*, char*, u32, s32) {}
+namespace {
+
+constexpr u32 kBufSize = 256;
+constexpr u32 kBufLast = kBufSize - 1;
+
+// Card file layouts, told apart by the file's size: two carry a header
+// before the image, which is never rewritten.
+constexpr off_t kMcdSizeHeader64 = 131136;
+constexpr off_t kMcdSizeHeader3904 = 134976;
+
+// Card answers at the end of a frame.
+constexpr u8 kCardGood = 0x47;
+constexpr u8 kCardBadFrame = 0xFF;
+
+enum : u32 { kPadIdle = 0, kPadSelected = 1, kPadReply = 2 };
+enum : u32 { kCardIdle = 0, kCardHeader = 1, kCardAddrHigh = 2, kCardAddrLow = 3, kCardFirst = 4, kCardData = 5 };
+enum : u32 { kCardNone = 0, kCardRead = 1, kCardWrite = 2 };
+
+u8 buf[kBufSize];
+u32 bufcount;
+u32 parp;
+u32 padst;
+u32 rdwr;
+u8 adrH, adrL;
+constexpr u8 cardh[4] = {0x00, 0x00, 0x5A, 0x5D};
+
+// Whether a failed save has been shown for card 1 and card 2: the screen
+// tells once, the log every time.
+bool saveFailureShown[2];
+
+// 1 or 2 for the selected port, 0 when none is selected.
+int selectedPort() {
+  switch (CtrlReg & (kSioCtrlPort2 | kSioCtrlSelect)) {
+    case kSioCtrlSelect: return 1;
+    case kSioCtrlPort2 | kSioCtrlSelect: return 2;
+    default: return 0;
+  }
+}
+
+char* cardImage(int port) { return port == 2 ? Mcd2Data : Mcd1Data; }
+char* cardPath(int port) { return port == 2 ? Config.Mcd2 : Config.Mcd1; }
+
+u32 frameNumber() { return ((u32)adrH << 8) | adrL; }
+
+void schedule() {
+  if (!Config.Sio) psxEventSchedule(PSXINT_SIO, 200 * (u32)PsxCycleMult);
+}
+
+// A console that sends on past a reply without reading it walks the reply
+// position up to the buffer's last byte, never beyond.
+void advance() {
+  if (parp < kBufLast) parp++;
+}
+
+u8 padPoll(int port, u8 value, u8 keep) {
+  if (port == 1) return PAD1_poll(value);
+  if (port == 2) return PAD2_poll(value);
+  return keep;
+}
+
+void padSelected(u8 value) {
+  schedule();
+  if (!(value & 0x40)) {
+    padst = kPadIdle;
+    return;
+  }
+  padst = kPadReply;
+  parp = 1;
+  buf[1] = padPoll(selectedPort(), value, buf[1]);
+  u32 halfwords = buf[1] & 0x0F;
+  bufcount = halfwords == 0 ? 34 : 2 + 2 * halfwords;
+  if (buf[1] == 0x41) {
+    if (value == 0x43) buf[1] = 0x43;
+    if (value == 0x45) buf[1] = 0xF3;
+  }
+}
+
+void padReply(u8 value) {
+  advance();
+  buf[parp] = padPoll(selectedPort(), value, buf[parp]);
+  if (parp == bufcount) {
+    padst = kPadIdle;  // the last byte raises no interrupt
+    return;
+  }
+  schedule();
+}
+
+// The first byte of a frame's data phase: a read fills the whole reply now,
+// a write receives its first data byte.
+void cardFirst(u8 value) {
+  const u32 frame = frameNumber();
+  const bool inImage = frame < kMcdFrames;
+  parp = 0;
+  if (rdwr == kCardRead) {
+    buf[0] = 0x5C;
+    buf[1] = 0x5D;
+    buf[2] = adrH;
+    buf[3] = adrL;
+    int port = selectedPort();
+    if (!inImage)
+      memset(buf + 4, 0xFF, kMcdFrameSize);
+    else if (port)
+      memcpy(buf + 4, cardImage(port) + frame * kMcdFrameSize, kMcdFrameSize);
+    u8 x = 0;
+    for (u32 i = 2; i < 4 + kMcdFrameSize; i++) x ^= buf[i];
+    buf[132] = x;
+    buf[133] = kCardGood;
+    bufcount = 133;
+  } else if (rdwr == kCardWrite) {
+    buf[0] = adrL;
+    buf[1] = value;
+    buf[129] = 0x5C;
+    buf[130] = 0x5D;
+    buf[131] = inImage ? kCardGood : kCardBadFrame;
+    bufcount = 131;
+  }
+  mcdst = kCardData;
+}
+
+void cardByte(u8 value) {
+  switch (mcdst) {
+    case kCardHeader:
+      schedule();
+      if (rdwr != kCardNone) {
+        advance();
+        break;
+      }
+      parp = 1;
+      if (value == 0x52)
+        rdwr = kCardRead;
+      else if (value == 0x57)
+        rdwr = kCardWrite;
+      else
+        mcdst = kCardIdle;
+      break;
+    case kCardAddrHigh:
+      schedule();
+      adrH = value;
+      buf[0] = 0;
+      parp = 0;
+      bufcount = 1;
+      mcdst = kCardAddrLow;
+      break;
+    case kCardAddrLow:
+      schedule();
+      adrL = value;
+      buf[0] = adrH;
+      parp = 0;
+      bufcount = 1;
+      mcdst = kCardFirst;
+      break;
+    case kCardFirst:
+      schedule();
+      cardFirst(value);
+      break;
+    case kCardData:
+      advance();
+      if (rdwr == kCardWrite && parp < kMcdFrameSize) buf[parp + 1] = value;
+      schedule();
+      break;
+    default:
+      if (value == 0x01) {
+        StatReg |= kSioStatRxReady;
+        int port = selectedPort();
+        if (port == 1) buf[0] = PAD1_startPoll(1);
+        if (port == 2) buf[0] = PAD2_startPoll(2);
+        bufcount = 2;
+        parp = 0;
+        padst = kPadSelected;
+        schedule();
+      } else if (value == 0x81) {
+        StatReg |= kSioStatRxReady;
+        memcpy(buf, cardh, sizeof(cardh));
+        parp = 0;
+        bufcount = 3;
+        mcdst = kCardHeader;
+        rdwr = kCardNone;
+        schedule();
+      }
+      break;
+  }
+}
+
+// The frame a write delivered, stored when its last reply byte is read.
+void storeWrittenFrame() {
+  int port = selectedPort();
+  u32 frame = frameNumber();
+  if (!port || frame >= kMcdFrames) return;
+  char* image = cardImage(port);
+  memcpy(image + frame * kMcdFrameSize, buf + 1, kMcdFrameSize);
+  SaveMcd(cardPath(port), image, frame * kMcdFrameSize, (s32)kMcdFrameSize);
+}
+
+// The header length of a card file of the given size.
+off_t headerLength(off_t size) {
+  if (size == kMcdSizeHeader64) return 64;
+  if (size == kMcdSizeHeader3904) return 3904;
+  return 0;
+}
+
+// The size of an open file, leaving it positioned at the start; -1 when it
+// cannot be measured.
+off_t fileSize(FILE* f) {
+  if (fseeko(f, 0, SEEK_END) != 0) return -1;
+  off_t size = ftello(f);
+  if (fseeko(f, 0, SEEK_SET) != 0) return -1;
+  return size;
+}
+
+// A new card file, never one that is there already: a card that could not be
+// read is not truncated.
+FILE* createCard(const char* path) {
+  int fd = open(path, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (fd < 0) return nullptr;
+  FILE* f = fdopen(fd, "w+");
+  if (!f) close(fd);
+  return f;
+}
+
+int cardNumber(const char* data) { return data == Mcd2Data ? 2 : 1; }
+
+void reportSave(int card, const char* path, bool ok, int err) {
+  bool& shown = saveFailureShown[card - 1];
+  if (ok) {
+    shown = false;
+    return;
+  }
+  CORVANE_LOG("memory card %d: saving to %s failed (%s)\n", card, path, strerror(err));
+  if (!shown) SysPrintf("memory card %d not saved", card);
+  shown = true;
+}
+
+void LoadMcd(s32 mcd, char* str) {
+  char* data = mcd == 1 ? Mcd1Data : Mcd2Data;
+  if (*str == '\0') snprintf(str, 256, "/mnt/sd/mcd00%d.mcr", mcd);
+  FILE* f = fopen(str, "rb");
+  if (!f) {
+    f = createCard(str);
+    if (!f) {
+      SysPrintf("Failed loading MemCard %s\n", str);
+      return;
+    }
+    // A new card: the bare image, all zero.
+    if (fseeko(f, kMcdSize - 1, SEEK_SET) != 0 || fputc(0, f) == EOF || fflush(f) != 0)
+      CORVANE_LOG("memory card %d: creating %s failed (%s)\n", mcd, str, strerror(errno));
+  }
+  off_t size = fileSize(f);
+  if (size < 0 || fseeko(f, headerLength(size), SEEK_SET) != 0) size = -1;
+  size_t got = size < 0 ? 0 : fread(data, 1, kMcdSize, f);
+  // A short file leaves no bytes of an earlier card behind.
+  if (got < kMcdSize) {
+    memset(data + got, 0, kMcdSize - got);
+    CORVANE_LOG("memory card %d: %s holds %u bytes of the image; the rest is blank\n", mcd, str, (u32)got);
+  }
+  fclose(f);
+}
+
+}  // namespace
+
+u8 sioRead8() {
+  if (!(StatReg & kSioStatRxReady)) return 0;
+  u8 ret = buf[parp];
+  if (parp == bufcount) {
+    StatReg &= (u16)~kSioStatRxReady;
+    if (mcdst == kCardData) {
+      mcdst = kCardIdle;
+      if (rdwr == kCardWrite) storeWrittenFrame();
+    }
+    if (padst == kPadReply) padst = kPadIdle;
+    if (mcdst == kCardHeader) {
+      mcdst = kCardAddrHigh;
+      StatReg |= kSioStatRxReady;
+    }
+  }
+  return ret;
+}
+
+void sioWrite8(u8 value) {
+  if (padst == kPadSelected)
+    padSelected(value);
+  else if (padst == kPadReply)
+    padReply(value);
+  else
+    cardByte(value);
+}
+
+void sioWriteCtrl16(u16 value) {
+  CtrlReg = value & (u16)~kSioCtrlAck;
+  if (value & kSioCtrlAck) StatReg &= (u16)~kSioStatIrq;
+  if ((value & kSioCtrlReset) || CtrlReg == 0) {
+    padst = kPadIdle;
+    mcdst = kCardIdle;
+    parp = 0;
+    StatReg = kSioStatTxReady | kSioStatTxEmpty;
+    psxEventCancel(PSXINT_SIO);
+  }
+}
+
+void sioInterrupt() {
+  StatReg |= kSioStatIrq;
+  psxHwRaiseIrq(PSXIRQ_SIO);
+}
+
+s32 sioFreeze(gzFile f, s32 Mode) {
+  if (Mode == 1) {
+    StateWriter w(f);
+    w.bytes(buf, kBufSize);
+    for (u32 v : {(u32)StatReg, (u32)ModeReg, (u32)CtrlReg, (u32)BaudReg, bufcount, parp, mcdst, rdwr, (u32)adrH,
+                  (u32)adrL, padst})
+      w.u32le(v);
+    w.zeros(kSioFreezeSize - kBufSize - 11 * 4);
+    return w.ok ? 0 : -1;
+  }
+  if (Mode != 0) return 0;
+
+  StateReader r(f);
+  u8 b[kBufSize];
+  r.bytes(b, kBufSize);
+  u32 v[11];
+  for (u32& x : v) x = r.u32le();
+  r.skip(kSioFreezeSize - kBufSize - 11 * 4);
+  if (!r.ok) return -1;
+  const u32 count = v[4], pos = v[5], card = v[6], cmd = v[7], pad = v[10];
+  if (count > kBufLast || pos > kBufLast || card > kCardData || pad > kPadReply || cmd > kCardWrite) {
+    CORVANE_LOG("state: serial port section out of range (bufcount %u, parp %u, mcdst %u, rdwr %u, padst %u)\n",
+                count, pos, card, cmd, pad);
+    return -1;
+  }
+  memcpy(buf, b, kBufSize);
+  StatReg = (u16)v[0];
+  ModeReg = (u16)v[1];
+  CtrlReg = (u16)v[2];
+  BaudReg = (u16)v[3];
+  bufcount = count;
+  parp = pos;
+  mcdst = card;
+  rdwr = cmd;
+  adrH = (u8)v[8];
+  adrL = (u8)v[9];
+  padst = pad;
+  return 0;
+}
+
+void LoadMcds(char* mcd1, char* mcd2) {
+  saveFailureShown[0] = saveFailureShown[1] = false;
+  LoadMcd(1, mcd1);
+  LoadMcd(2, mcd2);
+}
+
+void SaveMcd(char* mcd, char* data, u32 adr, s32 size) {
+  const int card = cardNumber(data);
+  if (size < 0 || (u64)adr + (u64)size > kMcdSize) {
+    CORVANE_LOG("memory card %d: refused to save %d bytes at %u, outside the image\n", card, size, adr);
+    return;
+  }
+  FILE* f = fopen(mcd, "r+b");
+  bool ok = f != nullptr;
+  int err = ok ? 0 : errno;
+  if (ok) {
+    off_t size0 = fileSize(f);
+    ok = size0 >= 0 && fseeko(f, headerLength(size0) + adr, SEEK_SET) == 0 &&
+         fwrite(data + adr, 1, (size_t)size, f) == (size_t)size && fflush(f) == 0 && fsync(fileno(f)) == 0;
+    if (!ok) err = errno;
+    if (fclose(f) != 0 && ok) {
+      ok = false;
+      err = errno;
+    }
+  }
+  reportSave(card, mcd, ok, err);
+}

@@ -262,28 +262,30 @@ TEST_F(RavokTest, FollowsTheRegisterFileInUse) {
 // ---- the two implementations against each other --------------------------------
 //
 // Compared: all 21 commands of the alternate GTE, each over inputs where the
-// two are specified to give the same result:
-// - RTPS, RTPT: depths above H / 2 (the live GTE limits the quotient, the
-//   alternate the divisor) and no IR0 or IR3 limit in the first two RTPT
-//   vertices (the alternate limits and reports them on every vertex).
+// two give the same result:
+// - RTPS, RTPT: depths of a power of two above H / 2 (the live GTE divides
+//   through the console's reciprocal table, which is exact there; the
+//   alternate divides exactly and limits the divisor) and no IR0 limit in
+//   the first two RTPT vertices (the alternate reports it on every vertex).
 // - AVSZ3, AVSZ4: products within 32 bits (OTZ comes from the exact product
 //   in the live GTE, from MAC0's low 32 bits in the alternate).
-// - NCS, NCT, NCCS, NCCT, CC: colours of 0..0x7FFF after the colour matrix
-//   (the live GTE limits the colour itself, the alternate only IR).
+// - NCS, NCT, NCCS, NCCT, CC: colours of 0..0x7FFF after the colour matrix.
 // - NCDS, NCDT, CDP: lit colours whose product with the colour byte is a
 //   multiple of 256 (the two round the depth cue at different places); CDP
 //   also with negative far colours, since both limit its IR at 0.
-// - NCT, NCCT, NCDT, DPCT: no IR limit in the first two passes (the live GTE
-//   limits IR once, after the third pass; the alternate after every pass).
-// - OP, SQR, GPF, GPL, DPCS, INTPL, MVMVA (all fields), NCLIP: sums within
-//   32 bits where the live GTE wraps them.
-// FLAG is compared with bit 0 removed (the alternate reports MAC0-type
-// overflow there; the live GTE never does) and bit 31 recomputed from
-// 0x7F87E000 (the alternate sets it with its IR3 bit and never with the MAC
-// overflow bits). DCPL is not compared: the alternate has none.
+// - OP, SQR, GPF, GPL, DPCS, DPCT, INTPL, NCLIP: any of the inputs drawn.
+// - MVMVA: no far-colour form (cv 2) and no fourth matrix (mx 3), which the
+//   live GTE builds as the console does, and translations within 2^30; with
+//   sf 0 the MAC overflow bits are not compared (the live GTE cuts the sum
+//   to 32 bits silently, the alternate reports leaving 32 bits).
+// FLAG is compared with bits 0, 15 and 16 removed (MAC0-type overflow: the
+// alternate reports it in bit 0, the live GTE in bits 16 and 15) and bit 31
+// recomputed from 0x7F87E000 (the alternate sets it with its IR3 bit and
+// never with the MAC overflow bits). DCPL is not compared: the alternate has
+// none.
 
-u32 normalisedFlag(u32 f) {
-  f &= 0x7FFFFFFE;
+u32 normalisedFlag(u32 f, u32 ignored = 0) {
+  f &= 0x7FFE7FFE & ~ignored;
   if (f & kGteFlagSummaryMask) f |= kGteFlagError;
   return f;
 }
@@ -326,12 +328,12 @@ void fillColours(Lcg& r) {
 
 void fillProjection(Lcg& r, u32&, bool rtpt) {
   fillMatrix(r, GTE_R11R12, -0x1000, 0x1000);
-  // The third row small and TRZ large: every depth lies above H / 2.
-  psxRegs->CP2C[GTE_R31R32].d = pack(r.range(-0x400, 0x400), r.range(-0x400, 0x400));
-  psxRegs->CP2C[GTE_R33].d = (u32)(u16)r.range(-0x400, 0x400);
+  // The third row zero and TRZ a large power of two: every depth is TRZ.
+  psxRegs->CP2C[GTE_R31R32].d = 0;
+  psxRegs->CP2C[GTE_R33].d = 0;
   psxRegs->CP2C[GTE_TRX].d = (u32)r.range(-0x400, 0x400);
   psxRegs->CP2C[GTE_TRY].d = (u32)r.range(-0x400, 0x400);
-  psxRegs->CP2C[GTE_TRZ].d = (u32)r.range(0x1000, 0x4000);
+  psxRegs->CP2C[GTE_TRZ].d = 0x1000u << r.range(0, 3);
   psxRegs->CP2C[GTE_H].d = (u32)r.range(0x40, 0x400);
   psxRegs->CP2C[GTE_OFX].d = (u32)r.range(-0x2000000, 0x2000000);
   psxRegs->CP2C[GTE_OFY].d = (u32)r.range(-0x2000000, 0x2000000);
@@ -419,11 +421,12 @@ const Domain kDomains[] = {
        for (u32 base : {(u32)GTE_R11R12, (u32)GTE_L11L12, (u32)GTE_LR1LR2}) fillMatrix(r, base, -0x8000, 0x7FFF);
        for (u32 n : {5u, 6u, 7u, 13u, 14u, 15u, 21u, 22u, 23u}) {
          u32 kind = r.next() % 3;
-         psxRegs->CP2C[n].d = kind == 0 ? r.next() << 8 : kind == 1 ? (u32)r.range(-0x100000, 0x100000) : (u32)r.range(-0x1000, 0x1000);
+         psxRegs->CP2C[n].d = kind == 0 ? (u32)((s32)(r.next() << 8) >> 2) : kind == 1 ? (u32)r.range(-0x100000, 0x100000) : (u32)r.range(-0x1000, 0x1000);
        }
        fillVertices(r, 0x8000);
        for (u32 n = GTE_IR1; n <= GTE_IR3; n++) psxRegs->CP2D[n].d = r.next() * 7u;  // any upper half
-       w = mvmva(r.next() & 1, r.next() & 3, r.next() & 3, r.next() & 3, r.next() & 1);
+       const u32 kCv[3] = {0, 1, 3};
+       w = mvmva(r.next() & 1, r.next() % 3, r.next() & 3, kCv[r.next() % 3], r.next() & 1);
      }},
     {0x1E, [](Lcg& r, u32&) { fillLighting(r); }},
     {0x20, [](Lcg& r, u32&) { fillLighting(r); }},
@@ -468,7 +471,9 @@ TEST_F(RavokTest, AgreesWithTheLiveGteWhereSpecified) {
           same = false;
         }
       }
-      u32 lf = normalisedFlag(live.CP2C[GTE_FLAG].d), af = normalisedFlag(C(GTE_FLAG));
+      const u32 ignored = (d.funct == 0x12 && gteSf(word) == 0) ? 0x7E000000u : 0u;
+      u32 lf = normalisedFlag(live.CP2C[GTE_FLAG].d, ignored);
+      u32 af = normalisedFlag(C(GTE_FLAG), ignored);
       if (lf != af) {
         ADD_FAILURE() << "function 0x" << std::hex << d.funct << " word 0x" << word
                       << " iteration " << std::dec << iter << ": FLAG live 0x" << std::hex << lf

@@ -241,7 +241,7 @@ TEST_F(InterpreterCore, ExecuteHleRunsACallbackUpToItsReturnAddress) {
   write32(0x80001000, addiu(t0, zero, 1));
   regs().pc = 0x80030000;
   gpr(ra) = 0x80001000;
-  intExecuteHLE();
+  EXPECT_EQ(intExecuteHLE(0x80001000, 1000000), 0);
   EXPECT_EQ(regs().pc, 0x80001000u);
   EXPECT_EQ(gpr(t1), 20u);
   EXPECT_EQ(gpr(t0), 0u) << "the word at the return address did not run";

@@ -340,8 +340,13 @@ class Bios : public ::testing::Test {
     }
     fclose(f);
   }
+  // Cleared, apart from the bootstrap trap word the HLE BIOS plants at the
+  // reset vector.
   static bool romIsZero() {
-    for (u32 i = 0; i < kPsxRomSize; i++)
+    u32 first;
+    memcpy(&first, psxR, 4);
+    if (first != 0 && first != 0xEC000004u) return false;
+    for (u32 i = 4; i < kPsxRomSize; i++)
       if (psxR[i]) return false;
     return true;
   }

@@ -83,7 +83,12 @@ static void intResyncCycles() {
 
 // ---- Branch test -----------------------------------------------------------------
 
+// Nonzero while an HLE BIOS callback runs: time does not pass inside it, so no
+// interrupt nests in the callback.
+static int intBranchTestHeld = 0;
+
 void psxBranchTest() {
+  if (intBranchTestHeld) return;
   u32 cycle = psxRegs->cycle;
   u32 d = cycle - last_cycles;
   if (d <= 100) return;
@@ -209,20 +214,37 @@ static void intExecute() {
   }
 }
 
+namespace {
+// The branch state of a run that a nested one interrupts, kept aside while
+// the nested run starts clean, and put back when it ends.
+struct intNestedRun {
+  int savedBranch = branch;
+  int savedDepth = intBranchDepth;
+  int savedEntered = intExceptionEntered;
+  int savedPending = intSwIntPending;
+  intNestedRun() {
+    branch = 0;
+    intBranchDepth = 0;
+    intSwIntPending = 0;
+    intResyncCycles();
+  }
+  ~intNestedRun() {
+    intMarkCycles();
+    branch = savedBranch;
+    intBranchDepth = savedDepth;
+    intExceptionEntered = savedEntered;
+    intSwIntPending = savedPending;
+  }
+};
+}  // namespace
+
 // Runs blocks: each up to the first taken branch or jump (with its delay
 // slot). Also entered from inside a running core (the HLE BIOS's guest
 // callbacks): the branch state of the interrupted run is kept aside meanwhile.
 // With a stop address, runs blocks until pc reaches it, testing before every
 // step; otherwise one block.
 static void intRunBlocks(bool untilStop, u32 stopPc) {
-  int savedBranch = branch;
-  int savedDepth = intBranchDepth;
-  int savedEntered = intExceptionEntered;
-  int savedPending = intSwIntPending;
-  branch = 0;
-  intBranchDepth = 0;
-  intSwIntPending = 0;
-  intResyncCycles();
+  intNestedRun nested;
 
   if (untilStop) {
     while (psxRegs->pc != stopPc) {
@@ -239,12 +261,6 @@ static void intRunBlocks(bool untilStop, u32 stopPc) {
       intExecI();
     } while (!branch2 && --left != 0);
   }
-
-  intMarkCycles();
-  branch = savedBranch;
-  intBranchDepth = savedDepth;
-  intExceptionEntered = savedEntered;
-  intSwIntPending = savedPending;
 }
 
 static void intExecuteBlock() { intRunBlocks(false, 0); }
@@ -280,6 +296,14 @@ void intExecuteFor(u32 cycles) {
   intMarkCycles();
 }
 
-// Runs until pc reaches the HLE BIOS's callback return address. Nothing calls
-// it; the HLE BIOS loops over ExecuteBlock itself.
-void intExecuteHLE() { intRunBlocks(true, 0x80001000); }
+// The HLE BIOS's guest callbacks: runs until pc reaches stopPc (tested
+// before every fetch, so the word there never runs) or `budget` instructions
+// have run, with trap words served, time held and the branch state of the
+// interrupted run kept aside. 0 when pc reached stopPc, -1 when the budget ran out.
+int intExecuteHLE(u32 stopPc, u32 budget) {
+  intNestedRun nested;
+  intBranchTestHeld++;
+  for (u32 left = budget; left != 0 && psxRegs->pc != stopPc; --left) intExecuteStep();
+  intBranchTestHeld--;
+  return psxRegs->pc == stopPc ? 0 : -1;
+}

@@ -33,6 +33,9 @@ int psxTestLoadDelay(int reg, u32 word);
 int intExecuteUntil(u32 stopPc, u32 cycles);
 void intExecuteFor(u32 cycles);
 
-// Runs blocks until pc is the HLE BIOS's callback return address 0x80001000,
-// testing it before every step, so the word there is never executed.
-void intExecuteHLE();
+// Runs a guest callback of the HLE BIOS: from psxRegs->pc until pc equals
+// stopPc (tested before every fetch, so the word there never runs) or
+// `budget` instructions have run. Trap words are served, time does not pass
+// (no interrupt nests in the callback) and the interrupted run's branch state
+// is kept aside. Returns 0 when pc reached stopPc, -1 when the budget ran out.
+int intExecuteHLE(u32 stopPc, u32 budget);
