@@ -238,6 +238,8 @@ std::vector<Case> translatorCases() {
       {"cfc2", {}, cfc2(2, 5), {0x8FD0021C}},
       {"cfc2 31", {}, cfc2(2, 31), {0x8FD00284}},
       {"ctc2 r0", {}, ctc2(0, 5), {0x34100000, 0xAFD0021C}},
+      // A register with a write rule (DQA, 16 bits sign-extended) goes through the GTE.
+      {"ctc2 with a rule", {addiu(2, 2, 1)}, ctc2(2, 27), {0xAFD00008, 0x3C0448C2, 0x3484D800, jalTo(gteCTC2), 0}},
       {"mfc2 flushes", {addiu(2, 2, 1)}, 0x48022800, {0xAFD00008, 0x3C044802, 0x34842800, jalTo(gteMFC2), 0}},
       {"lwc2", {}, 0xC8850010, {0x3C04C885, 0x34840010, 0x3C058001, 0x34A50004, jalTo(gteLWC2), 0}},
       {"lwc2 known base", {lui(4, 0x8001)}, 0xC8850010,

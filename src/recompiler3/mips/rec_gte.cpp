@@ -14,7 +14,19 @@ void recCFC2() {
   regBranchUnlock(h);
 }
 
+static void recGteCall(u32 routine, bool word, bool withPc);
+
+// The 16-bit control registers (R33, L33, LB3, H, DQA, ZSF3, ZSF4) and FLAG
+// take their value through the GTE's write rule; the others are plain words.
+static bool ctc2HasRule(u32 rd) {
+  return rd == 4 || rd == 12 || rd == 20 || rd == 26 || rd == 27 || rd == 29 || rd == 30 || rd == 31;
+}
+
 void recCTC2() {
+  if (ctc2HasRule(_Rd_)) {
+    recGteCall(mipsFuncAddr(gteCTC2), true, false);
+    return;
+  }
   u32 h = regLoad(_Rt_);
   arm_gen_SW(h, MIPSREG_S8, kRecOffCP2C + 4 * _Rd_);
   regBranchUnlock(h);

@@ -291,6 +291,9 @@ u32 recInterpretBranch(u32 cycles) {
 
 u32 psxBranchTest_rec(u32 cycles, u32 pc) {
   psxRegs->cycle += cycles;
+  // The HLE trap handlers end here on either core; the interpreter charges
+  // its own time and runs no blocks.
+  if (psxCpu != &psxRec) return 0;
   psxRegs->pc = pc;
   chargeCycles(cycles);
   return lookupBlock();
