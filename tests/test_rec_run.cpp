@@ -307,6 +307,26 @@ TEST_F(RecRun, CompiledWorkloadMatchesTheInterpreterAndTheHost) {
   EXPECT_EQ(psxRegs->GPR.n.v0, wl_run(scratch, 20240601u, 977));
 }
 
+TEST_F(RecRun, HleBiosCallsThroughTheTrapWordsMatchTheInterpreter) {
+  const char text[] = "translated code calls the kernel";
+  ASSERT_EQ(guestWrite(kRecData, text, sizeof text), 0);
+  Program p(kRecCode);
+  li(p, a0, kRecData);
+  p << addiu(t1, zero, 0x1B) << jal(0xA0) << nop() << addu(s0, v0, zero);  // strlen
+  li(p, a0, kRecData + 0x100);
+  li(p, a1, kRecData);
+  p << addiu(a2, zero, 9) << addiu(t1, zero, 0x2A) << jal(0xA0) << nop();  // memcpy
+  p << addu(s1, v0, zero);
+  endProgram(p);
+  place(p);
+  expectSame();
+  EXPECT_EQ(psxRegs->GPR.n.s0, (u32)strlen(text));
+  EXPECT_EQ(psxRegs->GPR.n.s1, kRecData + 0x100);
+  char copy[10] = {};
+  ASSERT_EQ(guestRead(kRecData + 0x100, copy, 9), 0);
+  EXPECT_STREQ(copy, "translate");
+}
+
 // ---- Where the cores differ on purpose ----------------------------------------
 
 struct Divergence {
