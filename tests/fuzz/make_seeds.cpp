@@ -241,6 +241,94 @@ void ioSeeds() {
   seed("fuzz_io", "dma-timers", v);
 }
 
+// Card files of each layout with a formatted-looking first frame, and an
+// exchange that reads frame 0 and writes frame 1.
+void cardSeeds() {
+  for (u8 layout = 0; layout < 4; layout++) {
+    std::vector<u8> v = {layout};
+    std::vector<u8> head(layout == 1 ? 64 + 128 : layout == 2 ? 3904 + 128 : 128, 0);
+    head[head.size() - 128] = 'M';
+    head[head.size() - 127] = 'C';
+    put16(v, (u32)head.size());
+    v.insert(v.end(), head.begin(), head.end());
+    v.push_back(2);  // read
+    v.push_back(0);
+    v.push_back(0);
+    for (int i = 0; i < 132; i++) v.push_back(0);
+    v.push_back(6);  // write
+    v.push_back(0);
+    v.push_back(1);
+    for (int i = 0; i < 128; i++) v.push_back((u8)i);
+    u8 x = 0 ^ 1;
+    for (int i = 0; i < 128; i++) x ^= (u8)i;
+    v.push_back(x);
+    v.insert(v.end(), {0, 0, 0});
+    char name[16];
+    snprintf(name, sizeof(name), "layout-%u", layout);
+    seed("fuzz_memcard", name, v);
+  }
+}
+
+// HLE BIOS calls (fuzz_hle.cpp): 0 a call (vector, number, four
+// arguments: kind, 16-bit offset and, for raw values, a word), 2 RAM bytes,
+// 3 a SYSCALL, 4 an interrupt, 5 time.
+struct HleSeq {
+  std::vector<u8> v;
+  void ram(u32 at, const std::string& text) {
+    v.push_back(2);
+    fuzzIoPut32(v, at);
+    v.push_back((u8)(text.size() + 1));
+    v.insert(v.end(), text.begin(), text.end());
+    v.push_back(0);
+  }
+  // Arguments: RAM words (kind 0, offset in words) or raw values (kind 9).
+  void call(u8 vector, u8 number, std::initializer_list<std::pair<u8, u32>> args) {
+    v.insert(v.end(), {0, vector, number});
+    size_t n = 0;
+    for (auto [kind, value] : args) {
+      v.push_back(kind);
+      put16(v, kind == 0 ? value / 4 : 0);
+      if (kind == 9) fuzzIoPut32(v, value);
+      n++;
+    }
+    for (; n < 4; n++) v.insert(v.end(), {6, 0, 0});
+  }
+};
+
+void hleSeeds() {
+  HleSeq a;  // the C library and the heap
+  a.ram(0x1000, "hello, corvane");
+  a.call(0, 0x1B, {{0, 0x1000}});                              // strlen
+  a.call(0, 0x2A, {{0, 0x2000}, {0, 0x1000}, {9, 15}});         // memcpy
+  a.call(0, 0x39, {{0, 0x100000}, {9, 0x10000}});               // InitHeap
+  a.call(0, 0x33, {{9, 64}});                                   // malloc
+  a.call(0, 0x37, {{9, 4}, {9, 16}});                           // calloc
+  seed("fuzz_hle", "libc", a.v);
+
+  HleSeq e;  // events and the vertical blank
+  e.call(1, 0x08, {{9, 0xF2000003}, {9, 2}, {9, 0x2000}, {9, 0}});  // OpenEvent
+  e.call(1, 0x0C, {{9, 0xF1000000}});                                  // EnableEvent
+  e.v.insert(e.v.end(), {4, 0xFF, 0x00, 0x01, 0x00});                  // vertical blank
+  e.call(1, 0x0B, {{9, 0xF1000000}});                                  // TestEvent
+  e.v.insert(e.v.end(), {3, 1, 3, 2});                                 // Enter/ExitCriticalSection
+  seed("fuzz_hle", "events", e.v);
+
+  HleSeq c;  // a card file
+  c.ram(0x3000, "bu00:CORVANE");
+  c.ram(0x4000, "data of a save");
+  c.call(1, 0x32, {{0, 0x3000}, {9, 0x00010200}});  // open, create one block
+  c.call(1, 0x35, {{9, 0}, {0, 0x4000}, {9, 128}});   // write
+  c.call(1, 0x36, {{9, 0}});                          // close
+  c.call(1, 0x42, {{0, 0x3000}, {0, 0x5000}});        // firstfile
+  seed("fuzz_hle", "card", c.v);
+
+  HleSeq l;  // loading a program from the disc
+  l.ram(0x6000, "cdrom:\\PROG.EXE;1");
+  l.call(0, 0x42, {{0, 0x6000}, {0, 0x7000}});  // Load
+  l.call(0, 0x51, {{0, 0x6000}, {9, 0}, {9, 0}});  // LoadExec
+  seed("fuzz_hle", "load", l.v);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -258,5 +346,7 @@ int main(int argc, char** argv) {
   stateSeeds();
   gpuSeeds();
   ioSeeds();
+  cardSeeds();
+  hleSeeds();
   return 0;
 }
