@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common.h"
+#include "counters_new.h"
 #include "components.h"
 #include "discimage.h"
 #include "gpuAPI/gpuAPI.h"
@@ -16,6 +17,7 @@
 #include "interpreter/interpreter.h"
 #include "misc.h"
 #include "r3000a_new.h"
+#include "recompiler3/mips/recompiler.h"
 #include "sdl/minimal.h"
 #include "sio.h"
 
@@ -178,5 +180,35 @@ TEST(DemoDisc, EverySectorIsARawModeTwoSectorAtItsOwnTime) {
   }
   EXPECT_EQ(memcmp(discSectorData(raw, 16), "\1CD001", 6), 0);
 }
+
+#if defined(__mips__)
+// The handheld runs the recompiler: the same boot shows the same frames on it
+// as on the interpreter.
+TEST_F(DemoBoot, RecompilerShowsTheInterpretersFrames) {
+  constexpr size_t kFrames = 8;
+  auto sums = [] {
+    std::vector<u32> out;
+    for (const Frame& f : frames) {
+      u32 h = 2166136261u;
+      for (u32 i = kFirstCheckedRow * kWidth; i < f.screen.size(); i++) h = (h ^ f.screen[i]) * 16777619u;
+      out.push_back(h);
+    }
+    return out;
+  };
+  runFrames(kFrames);
+  std::vector<u32> interpreted = sums();
+  interpreted.resize(kFrames);
+
+  TearDown();
+  SetUp();
+  ASSERT_EQ(psxCpu, &psxRec);
+  for (size_t i = 0; frames.size() < kFrames && i < kFrames + 2; i++)
+    recExecuteUntil(false, 0, kFrameInstructions * (u32)PsxCycleMult);
+  ASSERT_GE(frames.size(), kFrames);
+  std::vector<u32> translated = sums();
+  translated.resize(kFrames);
+  EXPECT_EQ(translated, interpreted);
+}
+#endif
 
 }  // namespace

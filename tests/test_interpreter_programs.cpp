@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "guest_crc32.h"
 #include "guest_machine.h"
 #include "misc.h"
 
@@ -18,15 +19,6 @@ namespace {
 constexpr u32 kHalt = 0x80010008;  // crt0's spin loop after main returns
 constexpr u32 kBuffer = 0x80080000;
 
-u32 hostCrc32(const u8* p, size_t n) {
-  u32 crc = 0xFFFFFFFF;
-  for (size_t i = 0; i < n; i++) {
-    crc ^= p[i];
-    for (int b = 0; b < 8; b++) crc = (crc >> 1) ^ ((crc & 1) ? 0xEDB88320u : 0);
-  }
-  return ~crc;
-}
-
 class InterpreterPrograms : public GuestMachineTest {};
 
 TEST_F(InterpreterPrograms, Crc32MatchesTheHost) {
@@ -38,27 +30,8 @@ TEST_F(InterpreterPrograms, Crc32MatchesTheHost) {
   }
   ASSERT_EQ(guestWrite(kBuffer, data.data(), data.size()), 0);
 
-  // a0 = buffer, a1 = length; v0 = CRC32 (bitwise, reflected polynomial).
   Program p(kGuestBase);
-  li(p, t3, 0xEDB88320);
-  p << addiu(v0, zero, -1);
-  u32 loop = p.here();
-  size_t toDone = p.reserve();  // beq a1, zero, done
-  p << nop() << lbu(t0, 0, a0) << addiu(a0, a0, 1) << xor_(v0, v0, t0) << addiu(t1, zero, 8);
-  u32 bit = p.here();
-  p << andi(t2, v0, 1) << srl(v0, v0, 1);
-  size_t toSkip = p.reserve();                 // beq t2, zero, skip
-  p << addiu(t1, t1, -1);                      // delay slot: count the bit either way
-  p << xor_(v0, v0, t3);
-  u32 skip = p.here();
-  p << bne(t1, zero, p.offsetTo(bit)) << nop();
-  p << j(loop) << addiu(a1, a1, -1);           // delay slot: count the byte
-  u32 done = p.here();
-  p.patch(toDone, beq(a1, zero, p.offsetFrom(toDone, done)));
-  p.patch(toSkip, beq(t2, zero, p.offsetFrom(toSkip, skip)));
-  p << nor(v0, v0, zero);
-  u32 halt = p.here();
-  p << b(-1) << nop();
+  u32 halt = buildGuestCrc32(p);
   start(p);
   gpr(a0) = kBuffer;
   gpr(a1) = (u32)data.size();

@@ -12,6 +12,9 @@
 //   --until ADDR   stop as soon as pc reaches ADDR
 //   --vram PNG     run with the software GPU and write its video memory
 //   --screen PNG   run with the software GPU and write the 320 x 240 screen
+//   --core int|rec run on the interpreter or the recompiler (default: the
+//                  configured core, the recompiler where the host runs it);
+//                  the recompiler stops at --until only at a block start
 //   --disc IMAGE   open the disc image in the reader: the program can read it
 //                  through the CD-ROM drive
 //   --no-hle       run without the HLE BIOS (by default the program finds it
@@ -27,6 +30,7 @@
 #include <cstring>
 #include <vector>
 
+#include "counters_new.h"
 #include "bios.h"
 #include "cdr/oldversion/cdriso.h"
 #include "gpuAPI/gpuAPI.h"
@@ -34,6 +38,7 @@
 #include "mem.h"
 #include "misc.h"
 #include "r3000a_new.h"
+#include "recompiler3/mips/recompiler.h"
 #include "run_guest.h"
 #include "tool_args.h"
 #ifdef CORVANE_HAVE_PNG
@@ -51,7 +56,7 @@ void usage() {
   fprintf(stderr,
           "usage: corvane-run-guest [--load ADDR] [--pc ADDR] [--sp ADDR] [--gp ADDR]\n"
           "                         [--cycles N] [--until ADDR] [--vram PNG] [--screen PNG]\n"
-          "                         [--disc IMAGE] [--no-hle] [--tty FILE] FILE\n");
+          "                         [--core int|rec] [--disc IMAGE] [--no-hle] [--tty FILE] FILE\n");
 }
 
 // ---- The guest's console ---------------------------------------------------
@@ -169,6 +174,8 @@ int main(int argc, char** argv) {
   const char* path = nullptr;
   const char* vramPng = nullptr;
   const char* screenPng = nullptr;
+  // The core the configuration selects: the recompiler (Config.Cpu 0).
+  bool useRec = true;
   char* disc = nullptr;
 
   for (int i = 1; i < argc; i++) {
@@ -191,6 +198,10 @@ int main(int argc, char** argv) {
     else if (!strcmp(a, "--vram") || !strcmp(a, "--screen")) {
       ok = i + 1 < argc;
       if (ok) (a[2] == 'v' ? vramPng : screenPng) = argv[++i];
+    }
+    else if (!strcmp(a, "--core")) {
+      ok = i + 1 < argc && (!strcmp(argv[i + 1], "int") || !strcmp(argv[i + 1], "rec"));
+      if (ok) useRec = !strcmp(argv[++i], "rec");
     }
     else if (!strcmp(a, "--disc")) {
       ok = i + 1 < argc;
@@ -282,10 +293,21 @@ int main(int argc, char** argv) {
   if (haveGp) psxRegs->GPR.n.gp = gp;
 
   int status = 0;
-  if (haveUntil)
+  if (useRec) {
+    psxCpu = &psxRec;
+    if (psxRec.Init() != 0 || psxCpu != &psxRec) {
+      fprintf(stderr, "corvane-run-guest: the recompiler cannot run here (see the log)\n");
+      return 1;
+    }
+    psxRec.Reset();
+    // Budgets count instructions; translated code charges the multiplier each.
+    int r = recExecuteUntil(haveUntil, until, (u32)((u64)cycles * (u32)PsxCycleMult));
+    status = haveUntil && r != 0 ? 2 : 0;
+  } else if (haveUntil) {
     status = intExecuteUntil(until, cycles) == 0 ? 0 : 2;
-  else
+  } else {
     intExecuteFor(cycles);
+  }
   if (tty) {
     fclose(tty);
     tty = nullptr;

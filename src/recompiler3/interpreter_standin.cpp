@@ -2,6 +2,9 @@
 // owns the register file as the recompiler does and runs the interpreter.
 #include "mem.h"
 #include "r3000a_new.h"
+#include "interpreter/interpreter.h"
+#include "recompiler3/mips/externs.h"
+#include "recompiler3/mips/recompiler.h"
 
 // No translated blocks: the memory writers find no slots to clear.
 u32* psxRecLUT = nullptr;
@@ -31,4 +34,16 @@ psxCpuTable psxRec = {standinInit,         standinReset, standinExecute,
 u32 psxBranchTest_rec(u32 cycles, u32) {
   psxRegs->cycle += cycles;
   return 0;
+}
+
+int recExecuteUntil(bool hasStop, u32 stopPc, u32 cycles) {
+  if (hasStop) return intExecuteUntil(stopPc, cycles);
+  intExecuteFor(cycles);
+  return -1;
+}
+
+// Only translated code calls it; there is none on this host.
+u32 recInterpretBranch(u32 cycles) {
+  intExecuteFor(1);
+  return psxBranchTest_rec(cycles, psxRegs->pc);
 }

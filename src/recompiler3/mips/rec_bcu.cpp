@@ -1,0 +1,221 @@
+// Block exits, the delay slot, and the translators of jumps, conditional
+// branches, SYSCALL, BREAK and the HLE trap words.
+#include "counters_new.h"
+#include "generator/mips/gen_alu.h"
+#include "hle.h"
+#include "interpreter/interpreter.h"
+#include "recompiler3/mips/externs.h"
+
+u32 recCycles() { return (u32)PsxCycleMult * ((pc - oldpc) >> 2); }
+
+void recRet() {
+  arm_gen_emit(mipsR(MIPSREG_V0, 0, 0, 0, MIPS_FN_JR));
+  arm_gen_NOP();
+}
+
+void iJumpNormal(u32 target) {
+  arm_gen_LI32(MIPSREG_A1, target);
+  arm_gen_LI32(MIPSREG_A0, recCycles());
+  arm_gen_JAL(mipsFuncAddr(psxBranchTest_rec));
+}
+
+void iJumpAL(u32 target, u32 link) {
+  arm_gen_LI32(MIPSREG_T0, link);
+  arm_gen_SW(MIPSREG_T0, MIPSREG_S8, 4 * 31);
+  iJumpNormal(target);
+}
+
+// a1 = host register h, then the cycles and the call.
+static void iJumpRegister(u32 h) {
+  arm_gen_MOV(MIPSREG_A1, h);
+  regBranchUnlock(h);
+  regClearJump();
+  arm_gen_LI32(MIPSREG_A0, recCycles());
+  arm_gen_JAL(mipsFuncAddr(psxBranchTest_rec));
+}
+
+void SetBranch() {
+  branch = 1;
+  u32 word = recFetch(pc);
+  psxRegs->code = word;
+  pc += 4;
+  recBSC[word >> 26]();
+  branch = 0;
+}
+
+bool recIsBranchWord(u32 word) {
+  u32 op = word >> 26;
+  if (op >= 2 && op <= 7) return true;
+  if (op == 0x3B) return true;  // HLE trap
+  if (op == 1) {
+    u32 rt = (word >> 16) & 0x1F;
+    return rt == 0 || rt == 1 || rt == 16 || rt == 17;
+  }
+  if (op == 0) {
+    u32 fn = word & 0x3F;
+    return fn == 0x08 || fn == 0x09 || fn == 0x0C;
+  }
+  return false;
+}
+
+void recInterpretBranchExit() {
+  regClearJump();
+  u32 at = pc - 4;
+  arm_gen_LI32(MIPSREG_T0, at);
+  arm_gen_SW(MIPSREG_T0, MIPSREG_S8, kRecOffPc);
+  // Charges the instructions before the branch; the interpreter counts its own.
+  arm_gen_LI32(MIPSREG_A0, (u32)PsxCycleMult * ((at - oldpc) >> 2));
+  arm_gen_JAL(mipsFuncAddr(recInterpretBranch));
+  end_block = 1;
+}
+
+
+static bool delaySlotNeedsInterpreter() {
+  if (!recIsBranchWord(recFetch(pc))) return false;
+  recInterpretBranchExit();
+  return true;
+}
+
+// The link register written before the delay slot, through the cache, as
+// the processor does it: a delay slot that reads it sees the link.
+static void linkBeforeSlot(u32 rd, u32 link) {
+  u32 d = regMap(rd);
+  arm_gen_LI32(d, link);
+  regMipsChanged(rd);
+  psxRegs->iRegs[rd] = kNoConst;
+}
+
+void recJ() {
+  u32 target = (pc & 0xF0000000) | ((psxRegs->code & 0x03FFFFFF) << 2);
+  if (delaySlotNeedsInterpreter()) return;
+  SetBranch();
+  regClearJump();
+  iJumpNormal(target);
+  end_block = 1;
+}
+
+void recJAL() {
+  u32 target = (pc & 0xF0000000) | ((psxRegs->code & 0x03FFFFFF) << 2);
+  u32 link = pc + 4;
+  if (delaySlotNeedsInterpreter()) return;
+  linkBeforeSlot(31, link);
+  SetBranch();
+  regClearJump();
+  iJumpNormal(target);
+  end_block = 1;
+}
+
+void recJR() {
+  u32 rs = _Rs_;
+  if (delaySlotNeedsInterpreter()) return;
+  u32 h = regMipsToArm(rs, REGACT_TEMP, HOSTREG_TEMP);
+  SetBranch();
+  iJumpRegister(h);
+  end_block = 1;
+}
+
+void recJALR() {
+  u32 rs = _Rs_, rd = _Rd_;
+  if (delaySlotNeedsInterpreter()) return;
+  u32 h = regMipsToArm(rs, REGACT_TEMP, HOSTREG_TEMP);
+  if (rd != 0) linkBeforeSlot(rd, pc + 4);
+  SetBranch();
+  iJumpRegister(h);
+  end_block = 1;
+}
+
+void recSYSCALL() {
+  regClearJump();
+  arm_gen_LI32(MIPSREG_T0, pc - 4);
+  arm_gen_SW(MIPSREG_T0, MIPSREG_S8, kRecOffPc);
+  arm_gen_MOVU16(MIPSREG_A1, branch ? 1 : 0);
+  arm_gen_MOVU16(MIPSREG_A0, 0x20);
+  arm_gen_JAL(mipsFuncAddr(psxException));
+  arm_gen_MOV(MIPSREG_A1, MIPSREG_V0);
+  arm_gen_LI32(MIPSREG_A0, recCycles());
+  arm_gen_JAL(mipsFuncAddr(psxBranchTest_rec));
+  end_block = 1;
+}
+
+void recHLE() {
+  u32 n = psxRegs->code & 0xFFFF;
+  // Only traps 0 to 5 have handlers; the others are skipped like an
+  // undefined instruction.
+  if (n > 5 || !psxHLEt[n]) return;
+  regClearJump();
+  arm_gen_LI32(MIPSREG_T0, pc);
+  arm_gen_SW(MIPSREG_T0, MIPSREG_S8, kRecOffPc);
+  arm_gen_LI32(MIPSREG_A0, recCycles());
+  arm_gen_JAL(mipsFuncAddr(psxHLEt[n]));
+  end_block = 1;
+}
+
+void recBREAK() {}
+
+// ---- Conditional branches ------------------------------------------------------
+
+enum BranchKind { kBEQ, kBNE, kBLEZ, kBGTZ, kBLTZ, kBGEZ, kBLTZAL, kBGEZAL };
+
+struct BranchForm {
+  u32 inverted;   // host branch that skips the taken exit (rs, rt fields added)
+  bool twoRegs;   // compares rs with rt
+  bool link;      // writes ra when taken
+};
+static constexpr BranchForm kBranchForms[] = {
+    {0x14000000, true, false},  {0x10000000, true, false},  {0x1C000000, false, false},
+    {0x18000000, false, false}, {0x04010000, false, false}, {0x04000000, false, false},
+    {0x04010000, false, true},  {0x04000000, false, true},
+};
+
+static void recBranch(BranchKind kind) {
+  const BranchForm& f = kBranchForms[kind];
+  u32 rs = _Rs_, rt = _Rt_;
+  u32 bpc = pc + (recImmS() << 2);
+  u32 link = pc + 4;
+  if (delaySlotNeedsInterpreter()) return;
+
+  if (!f.link && bpc == pc + 4 && psxTestLoadDelay((int)rs, recFetch(bpc)) == 0) return;
+
+  bool always = false, never = false;
+  switch (kind) {
+    case kBEQ: always = rs == rt; break;
+    case kBNE: never = rs == 0 && rt == 0; break;
+    case kBLEZ: case kBGEZ: case kBGEZAL: always = rs == 0; break;
+    case kBGTZ: case kBLTZ: case kBLTZAL: never = rs == 0; break;
+  }
+  if (never) {
+    SetBranch();
+    return;
+  }
+  if (always) {
+    if (f.link) linkBeforeSlot(31, link);
+    SetBranch();
+    regClearJump();
+    iJumpNormal(bpc);
+    end_block = 1;
+    return;
+  }
+
+  u32 hs = regMipsToArm(rs, REGACT_TEMP, HOSTREG_TEMP);
+  u32 ht = f.twoRegs ? regMipsToArm(rt, REGACT_TEMP, HOSTREG_TEMP) : 0;
+  SetBranch();
+  u32* skip = recMem;
+  arm_gen_emit(f.inverted | hs << 21 | (f.twoRegs ? ht << 16 : 0));
+  arm_gen_NOP();
+  regClearBranch();
+  if (f.link) iJumpAL(bpc, link);
+  else iJumpNormal(bpc);
+  recRet();
+  *skip |= (u32)(recMem - (skip + 1)) & 0xFFFF;
+  regBranchUnlock(hs);
+  if (f.twoRegs) regBranchUnlock(ht);
+}
+
+void recBEQ() { recBranch(kBEQ); }
+void recBNE() { recBranch(kBNE); }
+void recBLEZ() { recBranch(kBLEZ); }
+void recBGTZ() { recBranch(kBGTZ); }
+void recBLTZ() { recBranch(kBLTZ); }
+void recBGEZ() { recBranch(kBGEZ); }
+void recBLTZAL() { recBranch(kBLTZAL); }
+void recBGEZAL() { recBranch(kBGEZAL); }

@@ -1,0 +1,38 @@
+// Translators of the coprocessor-0 moves and RFE, inline on the register file.
+#include "generator/mips/gen_alu.h"
+#include "recompiler3/mips/externs.h"
+
+void recMFC0() {
+  u32 rt = _Rt_, rd = _Rd_;
+  if (rt == 0) return;
+  psxRegs->iRegs[rt] = kNoConst;
+  u32 h = regMap(rt);
+  arm_gen_LW(h, MIPSREG_S8, kRecOffCP0 + 4 * rd);
+  regMipsChanged(rt);
+  regBranchUnlock(h);
+}
+void recCFC0() { recMFC0(); }
+
+void recMTC0() {
+  u32 rt = _Rt_, rd = _Rd_;
+  u32 h = regLoad(rt);
+  arm_gen_SW(h, MIPSREG_S8, kRecOffCP0 + 4 * rd);
+  regBranchUnlock(h);
+  if (rd == 12 || rd == 13) {
+    // A Status or Cause write may unmask a pending interrupt: the next time
+    // update asks for the interrupt test (event bit 31).
+    arm_gen_LW(MIPSREG_T0, MIPSREG_S8, kRecOffInterrupt);
+    arm_gen_LUI(MIPSREG_T1, 0x8000);
+    arm_gen_OR(MIPSREG_T0, MIPSREG_T0, MIPSREG_T1);
+    arm_gen_SW(MIPSREG_T0, MIPSREG_S8, kRecOffInterrupt);
+  }
+}
+void recCTC0() { recMTC0(); }
+
+void recRFE() {
+  static constexpr u32 kWords[] = {0x3C09FFFF, 0x3529FFF0, 0x8FC800B8, 0x01094824,
+                                   0x3108003C, 0x00084082, 0x01284025, 0xAFC800B8};
+  for (u32 w : kWords) arm_gen_emit(w);
+}
+
+void recCOP0() { recCP0[(psxRegs->code >> 21) & 0x1F](); }

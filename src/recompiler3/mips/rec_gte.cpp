@@ -1,0 +1,82 @@
+// Translators of the GTE: inline control moves, calls for data moves, loads,
+// stores and commands.
+#include "generator/mips/gen_alu.h"
+#include "gte.h"
+#include "recompiler3/mips/externs.h"
+
+void recCFC2() {
+  u32 rt = _Rt_, rd = _Rd_;
+  if (rt == 0) return;
+  psxRegs->iRegs[rt] = kNoConst;
+  u32 h = regMap(rt);
+  arm_gen_LW(h, MIPSREG_S8, kRecOffCP2C + 4 * rd);
+  regMipsChanged(rt);
+  regBranchUnlock(h);
+}
+
+static void recGteCall(u32 routine, bool word, bool withPc);
+
+// The 16-bit control registers (R33, L33, LB3, H, DQA, ZSF3, ZSF4) and FLAG
+// take their value through the GTE's write rule; the others are plain words.
+static bool ctc2HasRule(u32 rd) {
+  return rd == 4 || rd == 12 || rd == 20 || rd == 26 || rd == 27 || rd == 29 || rd == 30 || rd == 31;
+}
+
+void recCTC2() {
+  if (ctc2HasRule(_Rd_)) {
+    recGteCall(mipsFuncAddr(gteCTC2), true, false);
+    return;
+  }
+  u32 h = regLoad(_Rt_);
+  arm_gen_SW(h, MIPSREG_S8, kRecOffCP2C + 4 * _Rd_);
+  regBranchUnlock(h);
+}
+
+// Flush, the arguments (the word, and pc for loads and stores), the call.
+static void recGteCall(u32 routine, bool word, bool withPc) {
+  regClearJump();
+  if (word) arm_gen_LI32(MIPSREG_A0, psxRegs->code);
+  if (withPc) arm_gen_LI32(MIPSREG_A1, pc);
+  arm_gen_JAL(routine);
+}
+
+void recMFC2() {
+  u32 rt = _Rt_;
+  recGteCall(mipsFuncAddr(gteMFC2), true, false);
+  if (rt != 0) psxRegs->iRegs[rt] = kNoConst;
+}
+void recMTC2() { recGteCall(mipsFuncAddr(gteMTC2), true, false); }
+void recLWC2() { recGteCall(mipsFuncAddr(gteLWC2), true, true); }
+void recSWC2() { recGteCall(mipsFuncAddr(gteSWC2), true, true); }
+
+#define CORVANE_REC_GTE(NAME) \
+  void rec##NAME() { recGteCall(mipsFuncAddr(gte##NAME), false, false); }
+#define CORVANE_REC_GTE_WORD(NAME) \
+  void rec##NAME() { recGteCall(mipsFuncAddr(gte##NAME), true, false); }
+CORVANE_REC_GTE(RTPS)
+CORVANE_REC_GTE(NCLIP)
+CORVANE_REC_GTE_WORD(OP)
+CORVANE_REC_GTE(DPCS)
+CORVANE_REC_GTE(INTPL)
+CORVANE_REC_GTE_WORD(MVMVA)
+CORVANE_REC_GTE(NCDS)
+CORVANE_REC_GTE(CDP)
+CORVANE_REC_GTE(NCDT)
+CORVANE_REC_GTE(NCCS)
+CORVANE_REC_GTE(CC)
+CORVANE_REC_GTE(NCS)
+CORVANE_REC_GTE(NCT)
+CORVANE_REC_GTE_WORD(SQR)
+CORVANE_REC_GTE(DCPL)
+CORVANE_REC_GTE(DPCT)
+CORVANE_REC_GTE(AVSZ3)
+CORVANE_REC_GTE(AVSZ4)
+CORVANE_REC_GTE(RTPT)
+CORVANE_REC_GTE_WORD(GPF)
+CORVANE_REC_GTE_WORD(GPL)
+CORVANE_REC_GTE(NCCT)
+#undef CORVANE_REC_GTE
+#undef CORVANE_REC_GTE_WORD
+
+void recBASIC() { recCP2BSC[(psxRegs->code >> 21) & 0x1F](); }
+void recCOP2() { recCP2[psxRegs->code & 0x3F](); }

@@ -1,0 +1,339 @@
+// The recompiler's run-time core on the MIPS32 host: the code buffer, the
+// block page table and its slots, the translation loop, the block-exit
+// dispatcher and the core table psxRec.
+#include <sys/cachectl.h>
+#include <sys/mman.h>
+
+#include <cstring>
+
+#include "counters_new.h"
+#include "generator/mips/gen_alu.h"
+#include "gte.h"
+#include "hle.h"
+#include "interpreter/interpreter.h"
+#include "mem.h"
+#include "recompiler3/mips/externs.h"
+#include "recompiler3/mips/recompiler.h"
+
+psxRegisterFile recRegs;
+psxRegisterFile* psxRegs = nullptr;
+u32* psxRecLUT = nullptr;
+
+alignas(4096) u8 recMemBase[kRecBufferSize];
+alignas(64) static u32 recLUT[0x10000];
+alignas(64) static u32 recRAM[kPsxRamSize / 4];
+alignas(64) static u32 recROM[kPsxRomSize / 4];
+
+// Fixed code outside the region blocks are translated into: the entry stub
+// in the buffer's first 64 bytes (blocks start above them) and the BIOS-run
+// return stub in its last 64 bytes (blocks never reach them).
+static u32* const recEntryStub = (u32*)recMemBase;
+static u32* const recReturnStub = (u32*)(recMemBase + kRecBufferSize - 64);
+
+// The block the dispatcher handed out last: every exit comes from it, so a
+// buffer reset must not overwrite it before its exit has returned.
+static u32 recLiveBlock = 0;
+// The bounded run (the BIOS boot, or a caller's run to an address): where it
+// stops, the cycle count it began at and its budget of cycles.
+static bool recRunHasStop = false;
+static u32 recRunStop = 0;
+static u32 recRunStart = 0;
+static u32 recRunBudget = 0;
+// A look-up of this address takes the slow way, which ends the bounded run:
+// its stop address, or the pc at which its budget was found spent (1, which
+// no block starts at, outside a bounded run).
+static u32 recRunTrigger = 1;
+
+static u32 hostAddr(const void* p) { return (u32)(uintptr_t)p; }
+
+u32* recSlot(u32 a) {
+  u32 base = psxRecLUT ? psxRecLUT[a >> 16] : 0;
+  if (!base) return nullptr;
+  return (u32*)(uintptr_t)(base + (a & 0xFFFC));
+}
+
+void clear_insn_cache(void* start, void* end, int) {
+  cacheflush(start, (int)((u8*)end - (u8*)start), ICACHE);
+}
+
+void rec_flush_cache() { clear_insn_cache(recMemBase, recMemBase + kRecBufferSize, 0); }
+
+static void clearSlots() {
+  memset(recRAM, 0, sizeof(recRAM));
+  memset(recROM, 0, sizeof(recROM));
+}
+
+static void rewindBuffer() {
+  clearSlots();
+  recMem = (u32*)recMemBase;
+  regReset();
+  branch = end_block = 0;
+}
+
+// The entry: saves what the o32 caller expects kept (below them the
+// argument area the callees of translated code may use), loads fp and
+// jumps to the block in a0. The return stub undoes it and returns to the
+// entry's caller.
+static void writeStubs() {
+  static const u32 kSaved[] = {MIPSREG_S0, MIPSREG_S1, MIPSREG_S2, MIPSREG_S3, MIPSREG_S4,
+                               MIPSREG_S5, MIPSREG_S6, MIPSREG_S7, MIPSREG_S8, MIPSREG_RA};
+  u32* saved = recMem;
+  recMem = recEntryStub;
+  arm_gen_ADDI(MIPSREG_SP, MIPSREG_SP, (u32)-kRecFrameBytes);
+  for (u32 i = 0; i < 10; i++) arm_gen_SW(kSaved[i], MIPSREG_SP, 16 + 4 * i);
+  arm_gen_LUI(MIPSREG_S8, hostAddr(psxRegs) >> 16);
+  arm_gen_emit(mipsR(MIPSREG_A0, 0, 0, 0, MIPS_FN_JR));
+  arm_gen_ORI(MIPSREG_S8, MIPSREG_S8, hostAddr(psxRegs) & 0xFFFF);
+  clear_insn_cache(recEntryStub, recMem, 0);
+
+  recMem = recReturnStub;
+  for (u32 i = 0; i < 10; i++) arm_gen_MEM(MIPS_OP_LW, kSaved[i], MIPSREG_SP, 16 + 4 * i);
+  arm_gen_emit(mipsR(MIPSREG_RA, 0, 0, 0, MIPS_FN_JR));
+  arm_gen_ADDI(MIPSREG_SP, MIPSREG_SP, kRecFrameBytes);
+  clear_insn_cache(recReturnStub, recMem, 0);
+  recMem = saved;
+}
+
+static void enterBlock(u32 block) {
+  recLiveBlock = block;
+  ((void (*)(u32))(uintptr_t)hostAddr(recEntryStub))(block);
+}
+
+// Every routine emitted code reaches with jal must lie in the buffer's 256 MB
+// region.
+static bool callTargetsReachable() {
+  const u32 targets[] = {
+      mipsFuncAddr(psxBranchTest_rec), mipsFuncAddr(psxException), mipsFuncAddr(recInterpretBranch),
+      mipsFuncAddr(psxMemRead8),  mipsFuncAddr(psxMemReadS8),  mipsFuncAddr(psxMemRead16),
+      mipsFuncAddr(psxMemReadS16), mipsFuncAddr(psxMemRead32), mipsFuncAddr(psxMemWrite8),
+      mipsFuncAddr(psxMemWrite16), mipsFuncAddr(psxMemWrite32), mipsFuncAddr(psxLWL),
+      mipsFuncAddr(psxLWR), mipsFuncAddr(psxSWL), mipsFuncAddr(psxSWR), mipsFuncAddr(psxDIV),
+      mipsFuncAddr(psxDIVU), mipsFuncAddr(gteMFC2), mipsFuncAddr(gteMTC2), mipsFuncAddr(gteLWC2),
+      mipsFuncAddr(gteSWC2), mipsFuncAddr(gteRTPS), mipsFuncAddr(gteRTPT), mipsFuncAddr(gteNCCT),
+      mipsFuncAddr(gteMVMVA), mipsFuncAddr(gteGPL),
+  };
+  u32 region = hostAddr(recMemBase) & 0xF0000000;
+  for (u32 t : targets)
+    if ((t & 0xF0000000) != region || ((hostAddr(recMemBase + kRecBufferSize - 1)) & 0xF0000000) != region)
+      return false;
+  for (u32 n = 0; n < 6; n++)
+    if (psxHLEt[n] && (mipsFuncAddr(psxHLEt[n]) & 0xF0000000) != region) return false;
+  return true;
+}
+
+static int recInit() {
+  psxRegs = &recRegs;
+  static int usable = -1;
+  if (usable < 0) {
+    usable = 1;
+    if (!callTargetsReachable()) {
+      CORVANE_LOG("recompiler: program code lies outside the code buffer's 256 MB region\n");
+      usable = 0;
+    } else if (mprotect(recMemBase, kRecBufferSize, PROT_READ | PROT_WRITE | PROT_EXEC) != 0) {
+      CORVANE_LOG("recompiler: the code buffer cannot be made executable\n");
+      usable = 0;
+    }
+    if (!usable) CORVANE_LOG("recompiler unusable: the interpreter runs in its place\n");
+  }
+  if (!usable) {
+    psxCpu = &psxInt;
+    return psxInt.Init();
+  }
+  recDirectRam = (uintptr_t)psxM == kPsxRamBase;
+  loadedpermregs = 0;
+  psxRecLUT = recLUT;
+  rewindBuffer();
+  recLiveBlock = 0;
+  writeStubs();
+  for (u32 p = 0; p < 0x80; p++) {
+    u32 slots = hostAddr(recRAM) + (p & 0x1F) * 0x10000;
+    recLUT[p] = recLUT[0x8000 + p] = recLUT[0xA000 + p] = slots;
+  }
+  for (u32 p = 0; p < 8; p++) recLUT[0xBFC0 + p] = hostAddr(recROM) + p * 0x10000;
+  return 0;
+}
+
+static void recReset() {
+  rewindBuffer();
+  recLiveBlock = 0;
+}
+
+// The first 64-byte boundary strictly above p.
+static u32* nextBlockStart(u32* p) { return (u32*)(((uintptr_t)p + 64) & ~(uintptr_t)63); }
+
+u32 recRecompile() {
+  if ((u8*)recMem - recMemBase >= (ptrdiff_t)kRecResetThreshold) {
+    rewindBuffer();
+    // The exiting block returns into its own code after this call: when it
+    // lies where the next blocks go, they start above it.
+    u32 low = hostAddr(recMemBase) + 64 + kRecMaxBlockBytes + 64;
+    if (recLiveBlock > hostAddr(recMemBase) && recLiveBlock < low) {
+      u32 end = ((u32*)(uintptr_t)recLiveBlock)[-1];
+      if (end > recLiveBlock && end < low) recMem = (u32*)(uintptr_t)end;
+    }
+  }
+  regReset();
+  recMem = recMemStart = nextBlockStart(recMem);
+
+  u32 start = psxRegs->pc;
+  *recSlot(start) = hostAddr(recMemStart);
+  pc = oldpc = start;
+  if (!loadedpermregs) {
+    arm_gen_LUI(MIPSREG_S8, hostAddr(psxRegs) >> 16);
+    arm_gen_ORI(MIPSREG_S8, MIPSREG_S8, hostAddr(psxRegs) & 0xFFFF);
+    loadedpermregs = 1;
+  }
+  for (u32& c : psxRegs->iRegs) c = kNoConst;
+
+  static regCacheState saved;
+  u32 count = 0;
+  while (!end_block) {
+    const u8* page = psxMemRLUT[pc >> 16];
+    bool stop = count >= kRecMaxBlockInstructions || !page || page == (const u8*)psxNULLread ||
+                (u8*)recMem + kRecMaxInstructionBytes > (u8*)recReturnStub;
+    if (stop && count != 0) {
+      regClearJump();
+      iJumpNormal(pc);
+      end_block = 1;
+      break;
+    }
+    u32* at = recMem;
+    u32 atPc = pc;
+    saved = regcache;
+    u32 word = recFetch(pc);
+    psxRegs->code = word;
+    pc += 4;
+    recBSC[word >> 26]();
+    if (regAllocFailed) {
+      // Drop this instruction's code; the block ends before it.
+      regcache = saved;
+      regAllocFailed = 0;
+      recMem = at;
+      pc = atPc;
+      end_block = 0;
+      regClearJump();
+      iJumpNormal(pc);
+      end_block = 1;
+      break;
+    }
+    regReleaseAfterInstruction();
+    branch = 0;
+    count++;
+  }
+  end_block = 0;
+  recRet();
+  recMemStart[-1] = hostAddr(recMem);
+  clear_insn_cache(recMemStart, recMem, 0);
+  return hostAddr(recMemStart);
+}
+
+static u32 cum = 0;
+
+// Lets the cycles gathered pass in the machine (about every 50 guest
+// instructions): off the exits' fast path.
+__attribute__((noinline)) static void timeUpdate() {
+  u32 c = cum;
+  cum = 0;
+  update_hw(c);
+  if (isInBios == 2 && psxRegs->cycle - recRunStart > recRunBudget) recRunTrigger = psxRegs->pc;
+}
+
+static inline void chargeCycles(u32 cycles) {
+  cum += cycles;
+  if (cum > 100) timeUpdate();
+}
+
+// The block at psxRegs->pc, the slow way: the bounded run's end, code in a
+// page without slots (the scratchpad, the ROM's other views, unmapped pages),
+// which runs in the interpreter one block at a time until pc is back in
+// translatable memory, and translation.
+__attribute__((noinline)) static u32 lookupBlockSlow() {
+  for (;;) {
+    if (isInBios == 2) {
+      // The bounded run ends at a block start at its address, or, when the
+      // budget is spent (a BIOS that never reaches its hand-over point), at
+      // the next block exit.
+      if ((recRunHasStop && psxRegs->pc == recRunStop) || psxRegs->cycle - recRunStart > recRunBudget) {
+        isInBios = 0;
+        return recLiveBlock = hostAddr(recReturnStub);
+      }
+    }
+    u32* slot = recSlot(psxRegs->pc);
+    if (slot) {
+      u32 block = *slot ? *slot : recRecompile();
+      return recLiveBlock = block;
+    }
+    u32 before = psxRegs->cycle;
+    psxInt.ExecuteBlock();
+    chargeCycles(psxRegs->cycle - before);
+  }
+}
+
+// Every block exit comes here: two loads when the block is translated.
+static inline u32 lookupBlock() {
+  u32 a = psxRegs->pc;
+  u32 base = psxRecLUT[a >> 16];
+  if (base && a != recRunTrigger) {
+    u32 block = *(u32*)(uintptr_t)(base + (a & 0xFFFC));
+    if (block) return recLiveBlock = block;
+  }
+  return lookupBlockSlow();
+}
+
+// One step of the interpreter runs the branch (with its delay slot when
+// taken); a delay slot that is left over starts the next block. The
+// interpreter charges its own instructions to the time update.
+u32 recInterpretBranch(u32 cycles) {
+  intExecuteFor(1);
+  if (isInBios == 2 && psxRegs->cycle - recRunStart > recRunBudget) recRunTrigger = psxRegs->pc;
+  return psxBranchTest_rec(cycles, psxRegs->pc);
+}
+
+u32 psxBranchTest_rec(u32 cycles, u32 pc) {
+  psxRegs->cycle += cycles;
+  // The HLE trap handlers end here on either core; the interpreter charges
+  // its own time and runs no blocks.
+  if (psxCpu != &psxRec) return 0;
+  psxRegs->pc = pc;
+  chargeCycles(cycles);
+  return lookupBlock();
+}
+
+static void recExecute() {
+  loadedpermregs = 0;
+  enterBlock(lookupBlock());
+}
+
+int recExecuteUntil(bool hasStop, u32 stopPc, u32 cycles) {
+  isInBios = 2;
+  recRunHasStop = hasStop;
+  recRunStop = stopPc;
+  recRunStart = psxRegs->cycle;
+  recRunBudget = cycles;
+  recRunTrigger = hasStop ? stopPc : 1;
+  loadedpermregs = 0;
+  u32 block = lookupBlockSlow();
+  if (block != hostAddr(recReturnStub)) enterBlock(block);
+  isInBios = 0;
+  recRunTrigger = 1;
+  return hasStop && psxRegs->pc == stopPc ? 0 : -1;
+}
+
+static void recExecuteBlock() { recExecuteUntil(true, 0x80030000, psxBiosBootBudget); }
+
+static void recClear(u32 addr, u32 size) {
+  // Guest DMA registers give the size: no more than every RAM slot.
+  if (size > kPsxRamSize / 4) size = kPsxRamSize / 4;
+  for (u32 i = 0; i < size; i++) {
+    u32* slot = recSlot(addr + 4 * i);
+    if (slot) *slot = 0;
+  }
+  if (addr == 0x8003D000) {
+    *recSlot(0x80004D88) = 0;
+    *recSlot(0x80004D8C) = 0;
+  }
+}
+
+static void recShutdown() {}
+
+psxCpuTable psxRec = {recInit, recReset, recExecute, recExecuteBlock, recClear, recShutdown};

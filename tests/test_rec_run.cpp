@@ -1,0 +1,673 @@
+// The recompiler running translated code on the MIPS32 host, against the
+// interpreter: hand-written and seeded random guest programs, compared
+// register by register and over all of RAM.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <utility>
+
+#include "counters_new.h"
+#include "dma.h"
+#include "guest_crc32.h"
+#include "rec/rec_diff.h"
+#include "recompiler3/mips/externs.h"
+#include "test_rng.h"
+#include "workload.h"
+
+// Calls of the memory routines from translated code pass through here: a read
+// of kFillBufferAddress makes the code buffer look full, so the next
+// translation resets it while the reading block still has to exit.
+constexpr u32 kFillBufferAddress = 0x80090000;
+// Every range the recompiler hands to the instruction-cache flush (qemu
+// needs none, so a missing flush shows only here), and every time update.
+std::vector<std::pair<const u8*, int>> flushes;
+extern "C" int __real_cacheflush(void* addr, int bytes, int cache);
+extern "C" int __wrap_cacheflush(void* addr, int bytes, int cache) {
+  flushes.emplace_back((const u8*)addr, bytes);
+  return __real_cacheflush(addr, bytes, cache);
+}
+std::vector<u32> timeUpdates;
+extern "C" void __real__Z9update_hwj(u32 cycles);
+extern "C" void __wrap__Z9update_hwj(u32 cycles) {
+  timeUpdates.push_back(cycles);
+  __real__Z9update_hwj(cycles);
+}
+
+extern "C" u32 __real__Z12psxMemRead32j(u32 addr);
+extern "C" u32 __wrap__Z12psxMemRead32j(u32 addr) {
+  if (addr == kFillBufferAddress) recMem = (u32*)(recMemBase + kRecResetThreshold);
+  return __real__Z12psxMemRead32j(addr);
+}
+
+using namespace gasm;
+
+namespace {
+
+class RecRun : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(recMachineStart()); }
+
+  static void place(const Program& p) {
+    ASSERT_EQ(guestWrite(p.base(), p.words().data(), p.bytes()), 0);
+    psxRegs->pc = p.base();
+  }
+  static void endProgram(Program& p) { p << j(kRecStop) << nop(); }
+  static void expectSame() {
+    std::string d = recDifferential();
+    EXPECT_EQ(d, "");
+  }
+};
+
+TEST_F(RecRun, StraightLineAluMatchesTheInterpreter) {
+  Program p(kRecCode);
+  li(p, t0, 0x12345678);
+  p << addiu(t1, t0, -5) << addu(t2, t0, t1) << subu(t3, t2, t0) << and_(t4, t0, t1)
+    << or_(t5, t0, t3) << xor_(t6, t5, t4) << nor(t7, t6, zero) << slt(s0, t7, t0)
+    << sltu(s1, t7, t0) << sll(s2, t0, 7) << sra(s3, t7, 3) << srl(s4, t7, 3)
+    << sllv(s5, t0, t1) << mult(t0, t7) << mflo(s6) << mfhi(s7) << multu(t0, t7)
+    << mflo(t8) << mfhi(t9) << div(t0, t1) << mflo(a0) << mfhi(a1) << divu(t7, t1)
+    << mflo(a2) << mfhi(a3);
+  endProgram(p);
+  place(p);
+  expectSame();
+  EXPECT_EQ(psxRegs->GPR.n.t2, 0x12345678u * 2 - 5);
+}
+
+TEST_F(RecRun, LoadsAndStoresOnBothPathsMatchTheInterpreter) {
+  Program p(kRecCode);
+  p << lui(t0, kRecData >> 16);                      // known base: direct path
+  li(p, t1, 0x80FF7F01);
+  p << sw(t1, 0, t0) << sh(t1, 6, t0) << sb(t1, 9, t0) << lw(t2, 0, t0) << lb(t3, 3, t0)
+    << lbu(t4, 3, t0) << lh(t5, 2, t0) << lhu(t6, 2, t0);
+  p << addu(s0, t0, zero);                           // unknown base: call path
+  p << sw(t2, 0x20, s0) << sh(t3, 0x26, s0) << sb(t4, 0x29, s0) << lw(s1, 0x20, s0)
+    << lb(s2, 0x23, s0) << lbu(s3, 0x23, s0) << lh(s4, 0x22, s0) << lhu(s5, 0x22, s0)
+    << lwl(s6, 0x21, s0) << lwr(s6, 0x1E, s0) << swl(t1, 0x41, s0) << swr(t1, 0x46, s0);
+  endProgram(p);
+  place(p);
+  expectSame();
+  EXPECT_EQ(psxRegs->GPR.n.t2, 0x80FF7F01u);
+}
+
+TEST_F(RecRun, BranchesAndLinksMatchTheInterpreter) {
+  Program p(kRecCode);
+  p << addiu(t0, zero, 5) << addiu(t1, zero, 0);
+  u32 loop = p.here();
+  p << addu(t1, t1, t0) << addiu(t0, t0, -1) << bne(t0, zero, p.offsetTo(loop) - 0) << nop();
+  p << bgezal(t1, 2) << nop() << addiu(t2, zero, 1) << addiu(t3, zero, 2);
+  p << bltzal(t1, 2) << nop() << addiu(t4, zero, 1) << addiu(t5, zero, 2);
+  p << jal(p.here() + 12) << nop() << addiu(t6, zero, 9) << addiu(t7, zero, 3);
+  endProgram(p);
+  place(p);
+  expectSame();
+  EXPECT_EQ(psxRegs->GPR.n.t1, 15u);
+}
+
+// ---- Seeded random programs --------------------------------------------------------
+
+// Registers the generator writes at random; s8 is the loop counter, ra only
+// written by links, k0/k1 left to the kernel.
+constexpr u32 kPool[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16,
+                         17, 18, 19, 20, 21, 22, 23, 24, 25, 28, 29};
+
+struct Gen {
+  Rng rng;
+  Program p{kRecCode};
+  explicit Gen(u32 seed) : rng(seed, 0x7ec) {}
+
+  u32 reg() { return rng.chance(12) ? 0 : kPool[rng.below(sizeof kPool / sizeof kPool[0])]; }
+  u32 dst() { return kPool[rng.below(sizeof kPool / sizeof kPool[0])]; }
+  s32 imm() { return rng.chance(3) ? rng.range(-8, 8) : (s32)(s16)rng.next(); }
+
+  // One instruction that is safe in a delay slot: no branch, no load, no
+  // link register.
+  u32 alu() {
+    u32 d = dst(), s = reg(), t = reg();
+    switch (rng.below(22)) {
+      case 0: return addu(d, s, t);
+      case 1: return add(d, s, t);
+      case 2: return subu(d, s, t);
+      case 3: return sub(d, s, t);
+      case 4: return and_(d, s, t);
+      case 5: return or_(d, s, t);
+      case 6: return xor_(d, s, t);
+      case 7: return nor(d, s, t);
+      case 8: return slt(d, s, t);
+      case 9: return sltu(d, s, t);
+      case 10: return addiu(d, s, imm());
+      case 11: return addi(d, s, imm());
+      case 12: return slti(d, s, imm());
+      case 13: return sltiu(d, s, imm());
+      case 14: return andi(d, s, (u32)imm() & 0xFFFF);
+      case 15: return ori(d, s, (u32)imm() & 0xFFFF);
+      case 16: return xori(d, s, (u32)imm() & 0xFFFF);
+      case 17: return lui(d, rng.next() & 0xFFFF);
+      case 18: return sll(d, t, rng.below(32));
+      case 19: return rng.chance(2) ? srl(d, t, rng.below(32)) : sra(d, t, rng.below(32));
+      case 20: return rng.chance(2) ? sllv(d, t, s) : srlv(d, t, s);
+      default: return srav(d, t, s);
+    }
+  }
+
+  void mdu() {
+    u32 s = reg(), t = reg();
+    switch (rng.below(6)) {
+      case 0: p << mult(s, t); break;
+      case 1: p << multu(s, t); break;
+      case 2: p << div(s, t); break;
+      case 3: p << divu(s, t); break;
+      case 4: p << (rng.chance(2) ? mthi(s) : mtlo(s)); break;
+      default: p << (rng.chance(2) ? mfhi(dst()) : mflo(dst())); break;
+    }
+  }
+
+  // Loads and stores into the data area, through a base of known value
+  // (direct path) or one the block cannot know (call path).
+  void mem() {
+    u32 base = dst();
+    u32 area = kRecData + (rng.below(64) << 8);
+    if (rng.chance(2)) {
+      p << lui(base, area >> 16) << ori(base, base, area & 0xFFFF);
+    } else {
+      p << lui(base, area >> 16) << ori(base, base, area & 0xFFFF) << addu(base, base, zero);
+    }
+    for (u32 n = 1 + rng.below(4); n; n--) {
+      u32 r = rng.chance(4) ? base : dst();
+      s32 off = (s32)rng.below(64) * 4;
+      switch (rng.below(12)) {
+        case 0: p << lw(r, off, base); break;
+        case 1: p << lb(r, off + (s32)rng.below(4), base); break;
+        case 2: p << lbu(r, off + (s32)rng.below(4), base); break;
+        case 3: p << lh(r, off + 2 * (s32)rng.below(2), base); break;
+        case 4: p << lhu(r, off + 2 * (s32)rng.below(2), base); break;
+        case 5: p << sw(reg(), off, base); break;
+        case 6: p << sh(reg(), off + 2 * (s32)rng.below(2), base); break;
+        case 7: p << sb(reg(), off + (s32)rng.below(4), base); break;
+        case 8: p << lwl(r, off + (s32)rng.below(4), base); break;
+        case 9: p << lwr(r, off + (s32)rng.below(4), base); break;
+        case 10: p << swl(reg(), off + (s32)rng.below(4), base); break;
+        default: p << swr(reg(), off + (s32)rng.below(4), base); break;
+      }
+      // A stored base register loses its value for the next access.
+      if (r == base) break;
+    }
+  }
+
+  void cop() {
+    switch (rng.below(6)) {
+      case 0: p << mtc0(reg(), 4 + rng.below(3)); break;
+      case 1: p << mfc0(dst(), rng.chance(2) ? 12 : 14); break;
+      case 2: p << mtc2(reg(), rng.below(32)); break;
+      case 3: p << mfc2(dst(), rng.below(32)); break;
+      case 4: p << ctc2(reg(), rng.below(32)) << cfc2(dst(), rng.below(32)); break;
+      default: {
+        static constexpr u32 kCmds[] = {0x01, 0x06, 0x0C, 0x10, 0x11, 0x12, 0x13, 0x14, 0x16, 0x1B, 0x1C,
+                                        0x1E, 0x20, 0x28, 0x29, 0x2A, 0x2D, 0x2E, 0x30, 0x3D, 0x3E, 0x3F};
+        p << cop2(kCmds[rng.below(22)], 0x02000000 | (rng.next() & 0x01FFF800u));
+        break;
+      }
+    }
+  }
+
+  // A forward conditional branch (or jump) over a few instructions.
+  void forward() {
+    u32 skip = 1 + rng.below(4);
+    u32 s = reg(), t = reg();
+    s32 off = (s32)skip;
+    switch (rng.below(9)) {
+      case 0: p << beq(s, t, off); break;
+      case 1: p << bne(s, t, off); break;
+      case 2: p << blez(s, off); break;
+      case 3: p << bgtz(s, off); break;
+      case 4: p << bltz(s, off); break;
+      case 5: p << bgez(s, off); break;
+      case 6: p << bltzal(s, off); break;
+      case 7: p << bgezal(s, off); break;
+      default: p << jal(p.here() + 8 + 4 * skip); break;
+    }
+    p << alu();
+    for (u32 i = 0; i < skip; i++) p << alu();
+  }
+
+  // A counted loop of straight-line code, closed by a backward branch.
+  void loop() {
+    p << addiu(fp, zero, (s32)(1 + rng.below(4)));
+    u32 top = p.here();
+    for (u32 n = 1 + rng.below(5); n; n--) {
+      if (rng.chance(3)) mem(); else p << alu();
+    }
+    p << addiu(fp, fp, -1) << bgtz(fp, p.offsetTo(top)) << alu();
+  }
+
+  void build(u32 length) {
+    while (p.words().size() < length) {
+      switch (rng.below(10)) {
+        case 0: case 1: case 2: p << alu(); break;
+        case 3: mdu(); break;
+        case 4: case 5: mem(); break;
+        case 6: cop(); break;
+        case 7: case 8: forward(); break;
+        default: loop(); break;
+      }
+    }
+    p << j(kRecStop) << nop();
+  }
+};
+
+class RecRandom : public RecRun, public ::testing::WithParamInterface<u32> {};
+
+TEST_P(RecRandom, ProgramMatchesTheInterpreter) {
+  Gen g(GetParam());
+  g.build(160);
+  Rng seedRegs(GetParam(), 0x5eed);
+  for (u32 r = 1; r < 32; r++) psxRegs->GPR.r[r] = seedRegs.next() * 2654435761u;
+  psxRegs->GPR.n.lo = seedRegs.next();
+  psxRegs->GPR.n.hi = seedRegs.next();
+  std::vector<u8> data(0x4000);
+  for (u8& b : data) b = (u8)seedRegs.next();
+  ASSERT_EQ(guestWrite(kRecData, data.data(), data.size()), 0);
+  place(g.p);
+  std::string d = recDifferential();
+  EXPECT_EQ(d, "") << "seed " << GetParam();
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, RecRandom, ::testing::Range(1u, 41u));
+
+// ---- Whole programs ------------------------------------------------------------
+
+TEST_F(RecRun, Crc32MatchesTheInterpreterAndTheHost) {
+  std::vector<u8> data(700);
+  Rng rng(3);
+  for (u8& b : data) b = (u8)rng.next();
+  ASSERT_EQ(guestWrite(kRecData, data.data(), data.size()), 0);
+  Program p(kRecCode);
+  u32 halt = buildGuestCrc32(p);
+  place(p);
+  // The spin loop becomes the way out.
+  u32 out[2] = {j(kRecStop), nop()};
+  ASSERT_EQ(guestWrite(halt, out, sizeof out), 0);
+  psxRegs->GPR.n.a0 = kRecData;
+  psxRegs->GPR.n.a1 = (u32)data.size();
+  expectSame();
+  EXPECT_EQ(psxRegs->GPR.n.v0, hostCrc32(data.data(), data.size()));
+}
+
+TEST_F(RecRun, CompiledWorkloadMatchesTheInterpreterAndTheHost) {
+  std::ifstream f(CORVANE_GUEST_WORKLOAD_BIN, std::ios::binary);
+  std::vector<u8> image((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  ASSERT_FALSE(image.empty()) << CORVANE_GUEST_WORKLOAD_BIN;
+  ASSERT_EQ(guestWrite(kRecCode, image.data(), image.size()), 0);
+  u32 out[2] = {j(kRecStop), nop()};
+  ASSERT_EQ(guestWrite(kRecCode + 8, out, sizeof out), 0);  // crt0's spin loop
+  psxRegs->pc = kRecCode;
+  psxRegs->GPR.n.sp = kGuestDefaultSp;
+  expectSame();
+  static int scratch[WL_COUNT];
+  EXPECT_EQ(psxRegs->GPR.n.v0, wl_run(scratch, 20240601u, 977));
+}
+
+TEST_F(RecRun, HleBiosCallsThroughTheTrapWordsMatchTheInterpreter) {
+  const char text[] = "translated code calls the kernel";
+  ASSERT_EQ(guestWrite(kRecData, text, sizeof text), 0);
+  Program p(kRecCode);
+  li(p, a0, kRecData);
+  p << addiu(t1, zero, 0x1B) << jal(0xA0) << nop() << addu(s0, v0, zero);  // strlen
+  li(p, a0, kRecData + 0x100);
+  li(p, a1, kRecData);
+  p << addiu(a2, zero, 9) << addiu(t1, zero, 0x2A) << jal(0xA0) << nop();  // memcpy
+  p << addu(s1, v0, zero);
+  endProgram(p);
+  place(p);
+  expectSame();
+  EXPECT_EQ(psxRegs->GPR.n.s0, (u32)strlen(text));
+  EXPECT_EQ(psxRegs->GPR.n.s1, kRecData + 0x100);
+  char copy[10] = {};
+  ASSERT_EQ(guestRead(kRecData + 0x100, copy, 9), 0);
+  EXPECT_STREQ(copy, "translate");
+}
+
+// ---- Where the cores differ on purpose ----------------------------------------
+
+struct Divergence {
+  const char* name;
+  void (*build)(Program&);
+  u32 reg;
+  u32 intValue, recValue;
+};
+
+const Divergence kDivergences[] = {
+    // Only the interpreter delays a load in a taken branch's delay slot.
+    {"load in a delay slot",
+     [](Program& p) {
+       p << lui(s0, kRecData >> 16) << addiu(t0, zero, 7) << addiu(t1, zero, 99)
+         << sw(t1, 0, s0) << beq(zero, zero, 2) << lw(t0, 0, s0) << nop() << addu(t2, t0, zero);
+     },
+     t2, 7, 99},
+    // The interpreter keeps Cause bits 10-15; translated code stores the word.
+    {"cause write",
+     [](Program& p) { p << ori(t0, zero, 0xFC00) << mtc0(t0, 13) << mfc0(t1, 13); },
+     t1, 0, 0xFC00},
+};
+
+TEST_F(RecRun, KnownDivergencesGiveEachCoresOwnResult) {
+  for (const Divergence& d : kDivergences) {
+    SCOPED_TRACE(d.name);
+    ASSERT_TRUE(recMachineStart());
+    Program p(kRecCode);
+    d.build(p);
+    endProgram(p);
+    place(p);
+    RecMachineState a, b;
+    recDifferential(&a, &b);
+    EXPECT_EQ(a.regs.GPR.r[d.reg], d.intValue);
+    EXPECT_EQ(b.regs.GPR.r[d.reg], d.recValue);
+  }
+}
+
+TEST_F(RecRun, ExitsChargeTheCycleMultiplierPerInstruction) {
+  PsxCycleMult = 2;
+  Program p(kRecCode);
+  p << addiu(t0, zero, 1) << addiu(t1, zero, 2) << addiu(t2, zero, 3) << j(kRecStop) << nop();
+  place(p);
+  psxRegs->cycle = 1000;
+  recRunRecompiler();
+  EXPECT_EQ(psxRegs->cycle, 1010u);
+  EXPECT_EQ(psxRegs->pc, kRecStop);
+}
+
+// ---- Discarding translated code ------------------------------------------------------
+
+class RecInvalidation : public RecRun {
+ protected:
+  // A routine at kRoutine that returns its number in v0, called twice with
+  // a store over its first word in between.
+  static constexpr u32 kRoutine = 0x80020000;
+  static u32 run(bool knownBase) {
+    Program r(kRoutine);
+    r << jr(ra) << addiu(v0, zero, 1);
+    EXPECT_EQ(guestWrite(r.base(), r.words().data(), r.bytes()), 0);
+    Program p(kRecCode);
+    p << jal(kRoutine) << nop() << addu(s1, v0, zero);
+    p << lui(t0, kRoutine >> 16);
+    if (!knownBase) p << addu(t0, t0, zero);
+    li(p, t1, addiu(v0, zero, 2));
+    p << sw(t1, 4, t0) << jal(kRoutine) << nop() << addu(s2, v0, zero);
+    p << j(kRecStop) << nop();
+    EXPECT_EQ(guestWrite(p.base(), p.words().data(), p.bytes()), 0);
+    psxRegs->pc = p.base();
+    recRunRecompiler();
+    return psxRegs->GPR.n.s2;
+  }
+};
+
+TEST_F(RecInvalidation, StoreThroughTheMemoryRoutinesRetranslates) {
+  // The store lands on the routine's second word, which is the delay slot of
+  // its first: the block starts at kRoutine and keeps its slot...
+  EXPECT_EQ(run(false), 1u);
+  // ...until a write reaches its first word.
+  psxMemWrite32(kRoutine, addiu(v0, zero, 3));
+  EXPECT_EQ(*recSlot(kRoutine), 0u);
+}
+
+TEST_F(RecInvalidation, DirectStoreOverTheFirstWordKeepsTheOldTranslation) {
+  Program r(kRoutine);
+  r << addiu(v0, zero, 1) << jr(ra) << nop();
+  ASSERT_EQ(guestWrite(r.base(), r.words().data(), r.bytes()), 0);
+  for (bool known : {true, false}) {
+    SCOPED_TRACE(known ? "direct" : "call");
+    Program p(kRecCode);
+    p << jal(kRoutine) << nop() << lui(t0, kRoutine >> 16);
+    if (!known) p << addu(t0, t0, zero);
+    li(p, t1, addiu(v0, zero, 2));
+    p << sw(t1, 0, t0) << jal(kRoutine) << nop() << j(kRecStop) << nop();
+    place(p);
+    ASSERT_EQ(guestWrite(r.base(), r.words().data(), r.bytes()), 0);
+    recRunRecompiler();
+    // Straight into RAM the slot stays and the old code runs again.
+    EXPECT_EQ(psxRegs->GPR.n.v0, known ? 1u : 2u);
+  }
+}
+
+TEST_F(RecInvalidation, DmaIntoRamDiscardsTheBlocksItCovers) {
+  Program p(kRecCode);
+  p << addiu(v0, zero, 1) << j(kRecStop) << nop();
+  place(p);
+  recRunRecompiler();
+  ASSERT_NE(*recSlot(kRecCode), 0u);
+  psxCpu = &psxRec;
+  psxDma4(kRecCode & 0x1FFFFF, 0x00010010, 0x01000200);  // 16 words from the sound RAM
+  psxCpu = &psxInt;
+  EXPECT_EQ(*recSlot(kRecCode), 0u);
+  EXPECT_EQ(*recSlot(kRecCode + 0x3C), 0u);
+}
+
+TEST_F(RecInvalidation, ClearSizeFromTheGuestIsBounded) {
+  psxRec.Clear(0x80000000, 0xFFFFFFFF);
+  EXPECT_EQ(*recSlot(0x801FFFFC), 0u);
+  // The title-specific extra pair.
+  *recSlot(0x80004D88) = 1;
+  *recSlot(0x80004D8C) = 1;
+  psxRec.Clear(0x8003D004, 1);
+  EXPECT_EQ(*recSlot(0x80004D88), 1u);
+  psxRec.Clear(0x8003D000, 1);
+  EXPECT_EQ(*recSlot(0x80004D88), 0u);
+  EXPECT_EQ(*recSlot(0x80004D8C), 0u);
+}
+
+// ---- Hostile guest code ----------------------------------------------------------
+
+struct Hostile {
+  const char* name;
+  void (*build)(Program&);
+};
+
+const Hostile kHostile[] = {
+    {"branches in every delay slot",
+     [](Program& p) {
+       for (int i = 0; i < 64; i++) p << (i % 3 ? beq(zero, zero, -1) : bne(zero, zero, 3));
+     }},
+    {"jump into an unmapped page", [](Program& p) { p << lui(t0, 0x0080) << jr(t0) << nop(); }},
+    {"jump into the scratchpad",
+     [](Program& p) { p << lui(t0, 0x1F80) << jr(t0) << nop(); }},
+    {"endless zero words", [](Program& p) { p << lui(t0, 0x8004) << jr(t0) << nop(); }},
+    {"misaligned target", [](Program& p) { li(p, t0, 0x80040002); p << jr(t0) << nop(); }},
+    {"self-modifying loop",
+     [](Program& p) {
+       li(p, s0, kRecCode + 0x40);
+       p << addu(s0, s0, zero);
+       li(p, t1, addiu(t2, t2, 1));
+       while (p.here() < kRecCode + 0x40) p << nop();
+       p << addiu(t2, t2, 1) << sw(t1, 0, s0) << beq(zero, zero, -3) << addiu(t1, t1, 1);
+     }},
+};
+
+TEST_F(RecRun, HostileCodeEndsWithinTheBudget) {
+  for (const Hostile& h : kHostile) {
+    SCOPED_TRACE(h.name);
+    ASSERT_TRUE(recMachineStart());
+    Program p(kRecCode);
+    h.build(p);
+    place(p);
+    u32 start = psxRegs->cycle;
+    recRunRecompiler(200000);
+    EXPECT_NE(psxRegs->pc, kRecStop);
+    EXPECT_GT(psxRegs->cycle - start, 200000u);
+    EXPECT_LT(psxRegs->cycle - start, 3000000u);
+  }
+}
+
+TEST_F(RecRun, BufferResetDuringAnExitKeepsTheExitingBlock) {
+  Program p(kRecCode);
+  li(p, t0, kFillBufferAddress);
+  p << addu(t0, t0, zero) << lw(t1, 0, t0) << addiu(v0, zero, 1) << j(kRecCode + 0x40) << nop();
+  while (p.here() < kRecCode + 0x40) p << nop();
+  // Longer than the first block, so its code covers where that one returns to.
+  p << addiu(v1, zero, 2);
+  for (int i = 0; i < 40; i++) p << addiu(v1, v1, 1);
+  p << j(kRecStop) << nop();
+  place(p);
+  psxCpu = &psxRec;
+  psxRec.Reset();
+  psxRec.ExecuteBlock();
+  psxCpu = &psxInt;
+  EXPECT_EQ(psxRegs->pc, kRecStop);
+  EXPECT_EQ(psxRegs->GPR.n.v0, 1u);
+  EXPECT_EQ(psxRegs->GPR.n.v1, 42u);
+  EXPECT_LT((u8*)recMem - recMemBase, 0x1000);
+}
+
+// ---- The translation core ---------------------------------------------------------
+
+class RecCore : public RecRun {
+ protected:
+  void SetUp() override {
+    RecRun::SetUp();
+    psxCpu = &psxRec;
+    psxRec.Reset();
+    flushes.clear();
+  }
+  void TearDown() override { psxCpu = &psxInt; }
+  // Translates the block at `at` and returns its host address.
+  static u32 translateAt(u32 at) {
+    psxRegs->pc = at;
+    return recRecompile();
+  }
+  static u32 blockEnd(u32 block) { return ((u32*)(uintptr_t)block)[-1]; }
+  static u32 base() { return (u32)(uintptr_t)recMemBase; }
+};
+
+TEST_F(RecCore, RamMirrorsShareOneSlotAndOtherPagesHaveNone) {
+  EXPECT_EQ(recSlot(0x00010000), recSlot(0x80010000));
+  EXPECT_EQ(recSlot(0x00210000), recSlot(0x80010000));
+  EXPECT_EQ(recSlot(0xA0010000), recSlot(0x80010000));
+  EXPECT_EQ(recSlot(0x807FFFFC), recSlot(0x801FFFFC));
+  EXPECT_NE(recSlot(0xBFC7FFFC), nullptr);
+  for (u32 a : {0x00800000u, 0x1F800000u, 0x1F000000u, 0x9FC00000u, 0xBFC80000u, 0xFFFE0000u})
+    EXPECT_EQ(recSlot(a), nullptr) << std::hex << a;
+  for (u32 a = 0x80000000; a < 0x80200000; a += 0x1004) ASSERT_EQ(*recSlot(a), 0u) << std::hex << a;
+}
+
+TEST_F(RecCore, BlocksStartOnTheNext64ByteBoundaryAndAreFlushedWhole) {
+  Program p(kRecCode);
+  p << addiu(t0, t0, 1) << j(kRecStop) << nop();
+  u32 second = p.here();
+  p << 0x4C000000 << addiu(t1, t1, 1) << j(kRecStop) << nop();  // an undefined word goes on
+  place(p);
+  loadedpermregs = 0;
+  u32 a = translateAt(kRecCode);
+  EXPECT_EQ(a, base() + 64);
+  const u32* words = (const u32*)(uintptr_t)a;
+  EXPECT_EQ(words[0], 0x3C1E0000u | ((u32)(uintptr_t)psxRegs >> 16)) << "fp, once after an entry";
+  EXPECT_EQ(words[1], 0x37DE0000u | ((u32)(uintptr_t)psxRegs & 0xFFFF));
+  u32 b = translateAt(second);
+  EXPECT_EQ(b, (blockEnd(a) + 64) & ~63u);
+  EXPECT_NE(((const u32*)(uintptr_t)b)[0] >> 16, 0x3C1Eu);
+  EXPECT_EQ(*recSlot(kRecCode), a);
+  EXPECT_EQ(*recSlot(second), b);
+  // The undefined word emitted nothing: the block holds addiu t1 and the exit.
+  EXPECT_EQ(((const u32*)(uintptr_t)b)[1], 0x26310001u) << "lw s1, then addiu s1, s1, 1: the cache goes on after the first block's s0";
+  ASSERT_EQ(flushes.size(), 2u);
+  EXPECT_EQ(flushes[0].first, (const u8*)(uintptr_t)a);
+  EXPECT_EQ(flushes[0].second, (int)(blockEnd(a) - a));
+  EXPECT_EQ(flushes[1].first, (const u8*)(uintptr_t)b);
+  EXPECT_EQ(flushes[1].second, (int)(blockEnd(b) - b));
+}
+
+TEST_F(RecCore, FullBufferStartsAgainAtItsBeginning) {
+  Program p(kRecCode);
+  p << j(kRecStop) << nop();
+  place(p);
+  translateAt(kRecCode);
+  recMem = (u32*)(recMemBase + kRecResetThreshold - 4);
+  EXPECT_GT(translateAt(kRecCode + 0x100), base() + kRecResetThreshold - 4) << "below the threshold: no reset";
+  EXPECT_NE(*recSlot(kRecCode), 0u);
+  recMem = (u32*)(recMemBase + kRecResetThreshold);
+  EXPECT_EQ(translateAt(kRecCode + 0x200), base() + 64);
+  EXPECT_EQ(*recSlot(kRecCode), 0u) << "every slot cleared";
+}
+
+TEST_F(RecCore, BiosRunReturnsWhenTheBootReachesItsHandOverPoint) {
+  u32 rom[] = {lui(t0, 0x8003), jr(t0), addiu(t1, zero, 5)};
+  ASSERT_EQ(guestWrite(0xBFC00000, rom, sizeof rom), 0);
+  psxRegs->pc = 0xBFC00000;
+  psxRec.ExecuteBlock();
+  EXPECT_EQ(psxRegs->pc, 0x80030000u);
+  EXPECT_EQ(psxRegs->GPR.n.t1, 5u);
+  EXPECT_NE(*recSlot(0xBFC00000), 0u);
+  EXPECT_EQ(*recSlot(0x80030000), 0u) << "the real code there is translated on the next run";
+}
+
+TEST_F(RecCore, TimePassesOnceMoreThan100CyclesGathered) {
+  Program p(kRecCode);
+  p << j(kRecStop) << nop();
+  place(p);
+  psxBranchTest_rec(101, kRecCode);  // whatever was gathered before is let pass
+  timeUpdates.clear();
+  for (int i = 0; i < 2; i++) psxBranchTest_rec(40, kRecCode);
+  EXPECT_TRUE(timeUpdates.empty());
+  psxBranchTest_rec(40, kRecCode);
+  EXPECT_EQ(timeUpdates, std::vector<u32>{120});
+  timeUpdates.clear();
+  psxBranchTest_rec(100, kRecCode);
+  EXPECT_TRUE(timeUpdates.empty()) << "exactly 100 waits";
+  psxBranchTest_rec(1, kRecCode);
+  EXPECT_EQ(timeUpdates, std::vector<u32>{101});
+  EXPECT_EQ(psxRegs->pc, kRecCode);
+}
+
+// ---- The host's registers ----------------------------------------------------------
+
+// Calls fn with marked callee-saved registers; returns the marks that did
+// not survive (0 when all did).
+u32 callWithMarkedRegisters(void (*fn)()) {
+  register void (*f)() asm("$4") = fn;
+  register u32 result asm("$2");
+  asm volatile(
+      ".set push\n.set noreorder\n"
+      "addiu $sp, $sp, -64\n"
+      "sw $16, 16($sp)\n sw $17, 20($sp)\n sw $18, 24($sp)\n sw $19, 28($sp)\n"
+      "sw $20, 32($sp)\n sw $21, 36($sp)\n sw $22, 40($sp)\n sw $23, 44($sp)\n"
+      "sw $30, 48($sp)\n sw $31, 52($sp)\n sw $sp, 56($sp)\n"
+      "li $16, 0x5a5a0010\n li $17, 0x5a5a0011\n li $18, 0x5a5a0012\n li $19, 0x5a5a0013\n"
+      "li $20, 0x5a5a0014\n li $21, 0x5a5a0015\n li $22, 0x5a5a0016\n li $23, 0x5a5a0017\n"
+      "li $30, 0x5a5a001e\n"
+      "move $25, $4\n jalr $25\n nop\n"
+      "li $2, 0\n"
+      "li $3, 0x5a5a0010\n xor $3, $3, $16\n or $2, $2, $3\n"
+      "li $3, 0x5a5a0011\n xor $3, $3, $17\n or $2, $2, $3\n"
+      "li $3, 0x5a5a0012\n xor $3, $3, $18\n or $2, $2, $3\n"
+      "li $3, 0x5a5a0013\n xor $3, $3, $19\n or $2, $2, $3\n"
+      "li $3, 0x5a5a0014\n xor $3, $3, $20\n or $2, $2, $3\n"
+      "li $3, 0x5a5a0015\n xor $3, $3, $21\n or $2, $2, $3\n"
+      "li $3, 0x5a5a0016\n xor $3, $3, $22\n or $2, $2, $3\n"
+      "li $3, 0x5a5a0017\n xor $3, $3, $23\n or $2, $2, $3\n"
+      "li $3, 0x5a5a001e\n xor $3, $3, $30\n or $2, $2, $3\n"
+      "lw $3, 56($sp)\n xor $3, $3, $sp\n or $2, $2, $3\n"
+      "lw $16, 16($sp)\n lw $17, 20($sp)\n lw $18, 24($sp)\n lw $19, 28($sp)\n"
+      "lw $20, 32($sp)\n lw $21, 36($sp)\n lw $22, 40($sp)\n lw $23, 44($sp)\n"
+      "lw $30, 48($sp)\n lw $31, 52($sp)\n"
+      "addiu $sp, $sp, 64\n"
+      ".set pop\n"
+      : "=r"(result), "+r"(f)
+      :
+      : "$1", "$3", "$5", "$6", "$7", "$8", "$9", "$10", "$11", "$12", "$13", "$14", "$15",
+        "$24", "$25", "hi", "lo", "memory");
+  return result;
+}
+
+TEST_F(RecRun, CalleeSavedRegistersSurviveTheBiosRun) {
+  Program p(kRecCode);
+  // Guest code that keeps every cached host register busy and calls out.
+  for (u32 r = 1; r < 26; r++) p << addiu(r, r, (s32)r);
+  p << lui(t0, kRecData >> 16) << addu(t0, t0, zero) << lw(t1, 0, t0) << div(t1, t2)
+    << j(kRecStop) << nop();
+  place(p);
+  psxCpu = &psxRec;
+  psxRec.Reset();
+  EXPECT_EQ(callWithMarkedRegisters(psxRec.ExecuteBlock), 0u);
+  psxCpu = &psxInt;
+  EXPECT_EQ(psxRegs->pc, kRecStop);
+}
+
+}  // namespace
