@@ -4,10 +4,6 @@
 // word goes to the packet assembler.
 #include "gpuAPI/newGPU/newGPU.h"
 
-// GPU_GP1 bits 26 and 28: ready for a command word and for a DMA block.
-constexpr u32 kGP1Ready = 0x14000000;
-constexpr u32 kGP1DmaDirection = 0x60000000;
-
 // A list walk ends at this link.
 constexpr u32 kChainEnd = 0xFFFFFF;
 // RAM holds at most 2^19 distinct headers, so a list that is not a cycle has

@@ -99,7 +99,7 @@ void gpuRectangle() {
   u32* const w = PacketBuffer.U4;
   if constexpr (cmdTextured(N)) {
     // Sprites draw with the current page and their own palette.
-    gpuSetTexture((u16)(GPU_GP1 & 0xFFFF));
+    gpuSetTexture(gp1TexturePage(GPU_GP1));
     gpuSetCLUT(PacketBuffer.U2[5]);
     gpuSpriteSpanDriver = gpuSpriteSpanDrivers[(gpuBaseIndex(N) | TEXT_MODE | cmdLight(N)) & 0x7F];
     if constexpr (cmdRectSize(N) != 0) w[3] = cmdRectSize(N);
