@@ -45,6 +45,31 @@ void gpuPolySpanFn_Ex() {
   if constexpr (kTex == 0 && kLight && !kGouraud)
     flat = ((u32)(r4 >> 3) & 31) | (((u32)(g4 >> 3) & 31) << 5) | (((u32)(b4 >> 3) & 31) << 10);
 
+  if constexpr (kTex == 1 && kLight && !kGouraud) {
+    if (gpuLitPaletteRow(pDst, pEnd, cba)) {
+      u32 lit[16];
+      gpuLightPalette4(cba, lCol, lit);
+      for (; pDst < pEnd; ++pDst, tCor = (tCor + tStep) & tWin) {
+        [[maybe_unused]] u32 uDst = 0;
+        if constexpr (kMask) {
+          uDst = *pDst;
+          if (uDst & 0x8000) continue;
+        }
+        const u32 e = lit[gpuTextureIndexW0(tCor, tba)];
+        if (e == 0) continue;
+        u32 uSrc = e & 0x7FFF;
+        if constexpr (kSemi) {
+          if (e & kLitSemi) {
+            if constexpr (!kMask) uDst = *pDst;
+            uSrc = gpuBlending<kBlend>(uDst, uSrc);
+          }
+        }
+        *pDst = (u16)(uSrc | msb);
+      }
+      return;
+    }
+  }
+
   for (; pDst < pEnd; ++pDst, tCor = kTex ? (tCor + tStep) & tWin : 0, lCol += lStep) {
     [[maybe_unused]] u32 uDst = 0;
     if constexpr (kMask) {

@@ -35,6 +35,38 @@ void gpuSpriteSpanFn_Ex() {
   const bool drawZero = enableAbbeyHack;
   u32 u = (u32)u4;
 
+  if constexpr (kTex == 1 && kLight) {
+    if (gpuLitPaletteRow(pDst, pEnd, cba)) {
+      u32 lit[16];
+      gpuLightPalette4(cba, lCol, lit);
+      // Palette entries 0 are drawn, as black, when asked to.
+      if (drawZero)
+        for (u32& e : lit)
+          if (e == 0) e = kLitDrawn;
+      for (; pDst < pEnd; ++pDst) {
+        const u32 tu = u & maskU;
+        u = tu + 1;
+        const u32 e = lit[gpuTexelIndex4(row, tu)];
+        if (e == 0) continue;
+        [[maybe_unused]] u32 uDst = 0;
+        if constexpr (kMask) {
+          uDst = *pDst;
+          if (uDst & 0x8000) continue;
+        }
+        u32 uSrc = e & 0x7FFF;
+        if constexpr (kSemi) {
+          if (e & kLitSemi) {
+            if constexpr (!kMask) uDst = *pDst;
+            uSrc = gpuBlending<kBlend>(uDst, uSrc);
+          }
+        }
+        *pDst = (u16)(uSrc | msb);
+      }
+      u4 = (s32)u;
+      return;
+    }
+  }
+
   for (; pDst < pEnd; ++pDst) {
     const u32 tu = u & maskU;
     u = tu + 1;

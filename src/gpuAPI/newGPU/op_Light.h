@@ -25,6 +25,25 @@ inline u32 gpuLightingTXT_Ex(u32 uSrc, u32 lCol) {
          ((u32)gpuLitT[((uSrc & 0x7C00) >> 5) | ((lCol >> 5) & 0x1F)] << 10);
 }
 
+// A 4-bit palette under a constant light, for rows long enough to repay
+// lighting its 16 entries once instead of every pixel: each entry holds the
+// lit colour in bits 0-14, kLitDrawn for a texel that is drawn (any but 0;
+// a lit colour may be 0) and kLitSemi for a texel with bit 15.
+constexpr u32 kLitDrawn = 0x10000;
+constexpr u32 kLitSemi = 0x20000;
+constexpr s32 kLitPaletteMinRow = 32;
+inline void gpuLightPalette4(const u16* clut, u32 lCol, u32 (&lit)[16]) {
+  for (u32 i = 0; i < 16; ++i) {
+    const u32 t = clut[i];
+    lit[i] = t ? gpuLightingTXT_Ex(t, lCol) | kLitDrawn | ((t & 0x8000) << 2) : 0;
+  }
+}
+// Whether a row may use the lit palette: long enough, and not drawing over
+// the palette itself (whose entries would then change within the row).
+inline bool gpuLitPaletteRow(const u16* p, const u16* e, const u16* clut) {
+  return e - p >= kLitPaletteMinRow && !(p < clut + 16 && clut < e);
+}
+
 // The 15-bit pixel whose channels are the light values of lCol.
 inline u32 gpuLightingRGB_Ex(u32 lCol) {
   return ((lCol << 5) & 0x7C00) | ((lCol >> 11) & 0x03E0) | (lCol >> 27);

@@ -23,9 +23,8 @@ inline u32 gpuTexV(u32 tCor) { return (tCor >> 7) & 0xFF; }
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "texel bytes follow the pixels' byte order");
 inline const u8* gpuTexelBytes(const u16* row) { return reinterpret_cast<const u8*>(row); }
 // 4-bit palette texels: four indices per pixel, lowest nibble leftmost.
-inline u16 gpuTexel4(const u16* row, const u16* clut, u32 u) {
-  return clut[(gpuTexelBytes(row)[u >> 1] >> ((u & 1) << 2)) & 0x0F];
-}
+inline u32 gpuTexelIndex4(const u16* row, u32 u) { return (gpuTexelBytes(row)[u >> 1] >> ((u & 1) << 2)) & 0x0F; }
+inline u16 gpuTexel4(const u16* row, const u16* clut, u32 u) { return clut[gpuTexelIndex4(row, u)]; }
 // 8-bit palette texels: two indices per pixel, low byte leftmost.
 inline u16 gpuTexel8(const u16* row, const u16* clut, u32 u) { return clut[gpuTexelBytes(row)[u]]; }
 // 15-bit direct texels.
@@ -44,10 +43,11 @@ inline u16 gpuTexel(const u16* row, const u16* clut, u32 u) {
 // modes take the byte offset of the texel row (v * 2048) and of the index
 // straight from the packed fields, without forming u and v.
 inline u32 gpuTexRowBytes(u32 tCor) { return (tCor << 4) & 0x7F800; }
-inline u16 gpuTextureMappingW0_Ex(u32 tCor, const u16* tba, const u16* cba) {
+inline u32 gpuTextureIndexW0(u32 tCor, const u16* tba) {
   const u32 b = gpuTexelBytes(tba)[gpuTexRowBytes(tCor) + (tCor >> 24)];
-  return cba[(b >> ((tCor >> 21) & 4)) & 0x0F];
+  return (b >> ((tCor >> 21) & 4)) & 0x0F;
 }
+inline u16 gpuTextureMappingW0_Ex(u32 tCor, const u16* tba, const u16* cba) { return cba[gpuTextureIndexW0(tCor, tba)]; }
 inline u16 gpuTextureMappingW1_Ex(u32 tCor, const u16* tba, const u16* cba) {
   return cba[gpuTexelBytes(tba)[gpuTexRowBytes(tCor) + (tCor >> 23)]];
 }
