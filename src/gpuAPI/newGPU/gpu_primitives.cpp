@@ -40,7 +40,8 @@ void gpuPolygon() {
   u32 index = gpuBaseIndex(N) | cmdLight(N);
   if constexpr (cmdTextured(N)) index |= TEXT_MODE;
   if constexpr (cmdGouraud(N)) index |= cmdTextured(N) ? 0x80 : 0x81;
-  gpuPolySpanDriver = gpuPolySpanDrivers[index & 0xFF];
+  gpuPolySpanIndex = index & 0xFF;
+  gpuPolySpanDriver = gpuPolySpanDrivers[gpuPolySpanIndex];
 
   constexpr void (*setup)() = cmdGouraud(N) ? (cmdTextured(N) ? gpuDrawGT3 : gpuDrawG3)
                                             : (cmdTextured(N) ? gpuDrawFT3 : gpuDrawF3);

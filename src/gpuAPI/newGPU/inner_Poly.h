@@ -11,8 +11,12 @@
 #include "gpuAPI/newGPU/op_Light.h"
 #include "gpuAPI/newGPU/op_Texture.h"
 
+// One row from pDst to pEnd with the row-start attributes u, v (16.16 texel)
+// and r, g, b (light bytes, or 16.16 for Gouraud rows); the triangle set-up
+// calls it inline for the driver in force, the table entries through the
+// span-driver registers.
 template <u32 N>
-void gpuPolySpanFn_Ex() {
+inline void gpuPolyRow(u16* pDst, u16* const pEnd, s32 u, s32 v, s32 r, s32 g, s32 b) {
   constexpr u32 kTex = spanTextureMode(N);
   constexpr bool kLight = spanLight(N);
   constexpr bool kGouraud = spanGouraud(N) && kLight;
@@ -20,8 +24,6 @@ void gpuPolySpanFn_Ex() {
   constexpr bool kMask = spanMaskTest(N);
   constexpr u32 kBlend = spanBlendMode(N);
 
-  u16* pDst = Pixel;
-  u16* const pEnd = PixelEnd;
   if (!(pDst < pEnd)) return;
 
   const u32 msb = PixelMSB;
@@ -31,19 +33,19 @@ void gpuPolySpanFn_Ex() {
   if constexpr (kTex != 0) {
     tWin = tMsk;
     tStep = tInc;
-    tCor = ((((u32)u4 << 7) & 0x7FFF0000) | ((u32)(v4 >> 9) & 0x7FFF)) & tWin;
+    tCor = ((((u32)u << 7) & 0x7FFF0000) | ((u32)(v >> 9) & 0x7FFF)) & tWin;
   }
   u32 lCol = 0, lStep = 0;
   if constexpr (kGouraud) {
-    lCol = gpuPackGouraud(r4, g4, b4);
+    lCol = gpuPackGouraud(r, g, b);
     lStep = lInc;
   } else if constexpr (kLight && kTex != 0) {
-    lCol = gpuPackLight(r4, g4, b4);
+    lCol = gpuPackLight(r, g, b);
   }
   u32 flat = 0;
   if constexpr (kTex == 0 && !kLight) flat = PixelData & 0xFFFF;
   if constexpr (kTex == 0 && kLight && !kGouraud)
-    flat = ((u32)(r4 >> 3) & 31) | (((u32)(g4 >> 3) & 31) << 5) | (((u32)(b4 >> 3) & 31) << 10);
+    flat = ((u32)(r >> 3) & 31) | (((u32)(g >> 3) & 31) << 5) | (((u32)(b >> 3) & 31) << 10);
 
   if constexpr (kTex == 1 && kLight && !kGouraud) {
     if (gpuLitPaletteRow(pDst, pEnd, cba)) {
@@ -97,4 +99,9 @@ void gpuPolySpanFn_Ex() {
     }
     *pDst = (u16)(uSrc | msb);
   }
+}
+
+template <u32 N>
+void gpuPolySpanFn_Ex() {
+  gpuPolyRow<N>(Pixel, PixelEnd, u4, v4, r4, g4, b4);
 }
