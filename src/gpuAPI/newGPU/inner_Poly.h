@@ -50,24 +50,9 @@ inline void gpuPolyRow(u16* pDst, u16* const pEnd, s32 u, s32 v, s32 r, s32 g, s
   if constexpr (kTex == 1 && kLight && !kGouraud) {
     if (gpuLitPaletteRow(pDst, pEnd, cba)) {
       u32 lit[16];
-      gpuLightPalette4(cba, lCol, lit);
-      for (; pDst < pEnd; ++pDst, tCor = (tCor + tStep) & tWin) {
-        [[maybe_unused]] u32 uDst = 0;
-        if constexpr (kMask) {
-          uDst = *pDst;
-          if (uDst & 0x8000) continue;
-        }
-        const u32 e = lit[gpuTextureIndexW0(tCor, tba)];
-        if (e == 0) continue;
-        u32 uSrc = e & 0x7FFF;
-        if constexpr (kSemi) {
-          if (e & kLitSemi) {
-            if constexpr (!kMask) uDst = *pDst;
-            uSrc = gpuBlending<kBlend>(uDst, uSrc);
-          }
-        }
-        *pDst = (u16)(uSrc | msb);
-      }
+      gpuLightPalette4(cba, lCol, msb, 0, lit);
+      for (; pDst < pEnd; ++pDst, tCor = (tCor + tStep) & tWin)
+        gpuPutLit<kSemi, kMask, kBlend>(pDst, lit[gpuTextureIndexW0(tCor, tba)], msb);
       return;
     }
   }

@@ -38,30 +38,28 @@ void gpuSpriteSpanFn_Ex() {
   if constexpr (kTex == 1 && kLight) {
     if (gpuLitPaletteRow(pDst, pEnd, cba)) {
       u32 lit[16];
-      gpuLightPalette4(cba, lCol, lit);
       // Palette entries 0 are drawn, as black, when asked to.
-      if (drawZero)
-        for (u32& e : lit)
-          if (e == 0) e = kLitDrawn;
-      for (; pDst < pEnd; ++pDst) {
+      gpuLightPalette4(cba, lCol, msb, drawZero ? kLitDrawn | msb : 0, lit);
+      auto single = [&] {
         const u32 tu = u & maskU;
+        gpuPutLit<kSemi, kMask, kBlend>(pDst++, lit[gpuTexelIndex4(row, tu)], msb);
         u = tu + 1;
-        const u32 e = lit[gpuTexelIndex4(row, tu)];
-        if (e == 0) continue;
-        [[maybe_unused]] u32 uDst = 0;
-        if constexpr (kMask) {
-          uDst = *pDst;
-          if (uDst & 0x8000) continue;
+      };
+      // Both texels of a byte at once: an even u and the odd one after it
+      // are neighbours inside any window (its mask ends in a set bit), and
+      // u stays even from pair to pair.
+      if (maskU & 1) {
+        if (u & maskU & 1) single();
+        const u8* const bytes = gpuTexelBytes(row);
+        for (; pEnd - pDst >= 2; pDst += 2) {
+          const u32 tu = u & maskU;
+          const u32 b = bytes[tu >> 1];
+          gpuPutLit<kSemi, kMask, kBlend>(pDst, lit[b & 15], msb);
+          gpuPutLit<kSemi, kMask, kBlend>(pDst + 1, lit[b >> 4], msb);
+          u = tu + 2;
         }
-        u32 uSrc = e & 0x7FFF;
-        if constexpr (kSemi) {
-          if (e & kLitSemi) {
-            if constexpr (!kMask) uDst = *pDst;
-            uSrc = gpuBlending<kBlend>(uDst, uSrc);
-          }
-        }
-        *pDst = (u16)(uSrc | msb);
       }
+      while (pDst < pEnd) single();
       u4 = (s32)u;
       return;
     }

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "gpuAPI/newGPU/inner.h"
+#include "gpuAPI/newGPU/op_Blend.h"
 
 // lCol of a plain light colour (bytes 0-255): each light value is byte >> 3.
 inline u32 gpuPackLight(s32 r, s32 g, s32 b) {
@@ -27,16 +28,39 @@ inline u32 gpuLightingTXT_Ex(u32 uSrc, u32 lCol) {
 
 // A 4-bit palette under a constant light, for rows long enough to repay
 // lighting its 16 entries once instead of every pixel: each entry holds the
-// lit colour in bits 0-14, kLitDrawn for a texel that is drawn (any but 0;
-// a lit colour may be 0) and kLitSemi for a texel with bit 15.
+// pixel to write unblended (the lit colour with msb) in bits 0-15,
+// kLitDrawn for a texel that is drawn (any but 0; a lit colour may be 0) and
+// kLitSemi for a texel with bit 15. Entries of texel 0 are `zero`: 0 (not
+// drawn), or for rectangles that draw texel 0 the pixel msb.
 constexpr u32 kLitDrawn = 0x10000;
 constexpr u32 kLitSemi = 0x20000;
 constexpr s32 kLitPaletteMinRow = 32;
-inline void gpuLightPalette4(const u16* clut, u32 lCol, u32 (&lit)[16]) {
+inline void gpuLightPalette4(const u16* clut, u32 lCol, u32 msb, u32 zero, u32 (&lit)[16]) {
   for (u32 i = 0; i < 16; ++i) {
     const u32 t = clut[i];
-    lit[i] = t ? gpuLightingTXT_Ex(t, lCol) | kLitDrawn | ((t & 0x8000) << 2) : 0;
+    lit[i] = t ? gpuLightingTXT_Ex(t, lCol) | msb | kLitDrawn | ((t & 0x8000) << 2) : zero;
   }
+}
+
+// Writes a lit palette entry e (see gpuLightPalette4) over *pDst: nothing for
+// an undrawn texel or, with the mask test, a protected pixel; the entry's
+// pixel, blended when asked for and the texel has bit 15.
+template <bool kSemi, bool kMask, u32 kBlend>
+inline void gpuPutLit(u16* pDst, u32 e, u32 msb) {
+  if (e == 0) return;
+  [[maybe_unused]] u32 uDst = 0;
+  if constexpr (kMask) {
+    uDst = *pDst;
+    if (uDst & 0x8000) return;
+  }
+  if constexpr (kSemi) {
+    if (e & kLitSemi) {
+      if constexpr (!kMask) uDst = *pDst;
+      *pDst = (u16)(gpuBlending<kBlend>(uDst, e & 0x7FFF) | msb);
+      return;
+    }
+  }
+  *pDst = (u16)e;
 }
 // Whether a row may use the lit palette: long enough, and not drawing over
 // the palette itself (whose entries would then change within the row).
