@@ -15,6 +15,7 @@ u32 tInc, tMsk;
 u32 lInc;
 
 u8 gpuLitT[1024];
+GpuLitPalette gpuLitPalette;
 u8 gpuSubT[1024];
 u8 gpuAddT[1024];
 

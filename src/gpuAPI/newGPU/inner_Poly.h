@@ -48,10 +48,8 @@ inline void gpuPolyRow(u16* pDst, u16* const pEnd, s32 u, s32 v, s32 r, s32 g, s
     flat = ((u32)(r >> 3) & 31) | (((u32)(g >> 3) & 31) << 5) | (((u32)(b >> 3) & 31) << 10);
 
   if constexpr (kTex == 1 && kLight && !kGouraud) {
-    if (gpuLitPaletteRow(pDst, pEnd, cba)) {
-      u32 lit[16];
-      gpuLightPalette4(cba, lCol, msb, 0, lit);
-      for (; pDst < pEnd; ++pDst, tCor = (tCor + tStep) & tWin)
+    if (const u32* const lit = gpuLitPaletteRow(pDst, pEnd, cba, lCol, msb, 0)) {
+      for (; pDst != pEnd; ++pDst, tCor = (tCor + tStep) & tWin)
         gpuPutLit<kSemi, kMask, kBlend>(pDst, lit[gpuTextureIndexW0(tCor, tba)], msb);
       return;
     }

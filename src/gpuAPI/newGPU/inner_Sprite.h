@@ -36,10 +36,8 @@ void gpuSpriteSpanFn_Ex() {
   u32 u = (u32)u4;
 
   if constexpr (kTex == 1 && kLight) {
-    if (gpuLitPaletteRow(pDst, pEnd, cba)) {
-      u32 lit[16];
-      // Palette entries 0 are drawn, as black, when asked to.
-      gpuLightPalette4(cba, lCol, msb, drawZero ? kLitDrawn | msb : 0, lit);
+    // Palette entries 0 are drawn, as black, when asked to.
+    if (const u32* const lit = gpuLitPaletteRow(pDst, pEnd, cba, lCol, msb, drawZero ? kLitDrawn | msb : 0)) {
       auto single = [&] {
         const u32 tu = u & maskU;
         gpuPutLit<kSemi, kMask, kBlend>(pDst++, lit[gpuTexelIndex4(row, tu)], msb);

@@ -26,15 +26,14 @@ inline u32 gpuLightingTXT_Ex(u32 uSrc, u32 lCol) {
          ((u32)gpuLitT[((uSrc & 0x7C00) >> 5) | ((lCol >> 5) & 0x1F)] << 10);
 }
 
-// A 4-bit palette under a constant light, for rows long enough to repay
-// lighting its 16 entries once instead of every pixel: each entry holds the
+// A 4-bit palette under a constant light, lit once for many rows instead of
+// every pixel: each entry holds the
 // pixel to write unblended (the lit colour with msb) in bits 0-15,
 // kLitDrawn for a texel that is drawn (any but 0; a lit colour may be 0) and
 // kLitSemi for a texel with bit 15. Entries of texel 0 are `zero`: 0 (not
 // drawn), or for rectangles that draw texel 0 the pixel msb.
 constexpr u32 kLitDrawn = 0x10000;
 constexpr u32 kLitSemi = 0x20000;
-constexpr s32 kLitPaletteMinRow = 32;
 inline void gpuLightPalette4(const u16* clut, u32 lCol, u32 msb, u32 zero, u32 (&lit)[16]) {
   for (u32 i = 0; i < 16; ++i) {
     const u32 t = clut[i];
@@ -62,10 +61,40 @@ inline void gpuPutLit(u16* pDst, u32 e, u32 msb) {
   }
   *pDst = (u16)e;
 }
-// Whether a row may use the lit palette: long enough, and not drawing over
-// the palette itself (whose entries would then change within the row).
-inline bool gpuLitPaletteRow(const u16* p, const u16* e, const u16* clut) {
-  return e - p >= kLitPaletteMinRow && !(p < clut + 16 && clut < e);
+// The lit palette kept from the rows drawn last, with what it was made of.
+struct GpuLitPalette {
+  const u16* clut;
+  u32 lCol, msb, zero;
+  u16 raw[16];
+  u32 lit[16];
+};
+extern GpuLitPalette gpuLitPalette;
+// Rows shorter than these light their texels one by one: any row, and rows
+// that would have to light the palette anew.
+constexpr s32 kLitPaletteMinRow = 8;
+constexpr s32 kLitPaletteNewRow = 32;
+
+// The lit palette for the row [p, e), or null for a row that lights its
+// texels itself: a short one, or one that draws over the palette (whose
+// entries would then change within the row). The kept palette serves while
+// its palette, light and pixel bits are the same, read anew from video
+// memory, so rows that drew over it earlier are seen.
+inline const u32* gpuLitPaletteRow(const u16* p, const u16* e, const u16* clut, u32 lCol, u32 msb, u32 zero) {
+  const s32 n = e - p;
+  if (n < kLitPaletteMinRow || (p < clut + 16 && clut < e)) return nullptr;
+  GpuLitPalette& c = gpuLitPalette;
+  bool same = c.clut == clut && c.lCol == lCol && c.msb == msb && c.zero == zero;
+  for (u32 i = 0; same && i < 16; ++i) same = c.raw[i] == clut[i];
+  if (!same) {
+    if (n < kLitPaletteNewRow) return nullptr;
+    c.clut = clut;
+    c.lCol = lCol;
+    c.msb = msb;
+    c.zero = zero;
+    for (u32 i = 0; i < 16; ++i) c.raw[i] = clut[i];
+    gpuLightPalette4(clut, lCol, msb, zero, c.lit);
+  }
+  return c.lit;
 }
 
 // The 15-bit pixel whose channels are the light values of lCol.
