@@ -626,8 +626,9 @@ TEST_F(RasterTest, RandomRectanglesMatchTheReference) {
   });
 }
 
-// Long lit rows of 4-bit texels light the 16 palette entries once; a row that
-// draws over its own palette must still see each entry change as it is drawn.
+// Lit rows of 4-bit texels light or split the 16 palette entries once for
+// many rows; rows that draw over their own palette must still see each entry
+// change as it is drawn, and later rows the entries drawn.
 TEST_F(RasterTest, LitPaletteRowsThatDrawOverTheirPaletteMatchTheReference) {
   Rng rng(11, 3);
   randomVram(rng);
@@ -657,6 +658,17 @@ TEST_F(RasterTest, LitPaletteRowsThatDrawOverTheirPaletteMatchTheReference) {
       ref::triangle(want, tri, true, false, n, d);
       gpuPolySpanDriver = gpuPolySpanDrivers[n];
       gpuDrawFT3();
+      ASSERT_TRUE(sameVram(want));
+
+      // Gouraud-lit: the same triangle with a colour per vertex.
+      const u32 gt = n | 0x80;
+      const u32 shaded[9] = {rgb(250, 20, 90), pos(0, 90),  0x0000, rgb(30, 200, 60), pos(200, 100), 0x00C8,
+                             rgb(120, 90, 255), pos(10, 130), 0x2800};
+      ref::applyDrawState(d);
+      std::memcpy(PacketBuffer.U4, shaded, sizeof shaded);
+      ref::triangle(want, shaded, true, true, gt, d);
+      gpuPolySpanDriver = gpuPolySpanDrivers[gt];
+      gpuDrawGT3();
       ASSERT_TRUE(sameVram(want));
     }
   }

@@ -16,6 +16,7 @@ u32 lInc;
 
 u8 gpuLitT[1024];
 GpuLitPalette gpuLitPalette;
+GpuSplitPalette gpuSplitPalette;
 u8 gpuSubT[1024];
 u8 gpuAddT[1024];
 

@@ -14,9 +14,11 @@
 // One row from pDst to pEnd with the row-start attributes u, v (16.16 texel)
 // and r, g, b (light bytes, or 16.16 for Gouraud rows); the triangle set-up
 // calls it inline for the driver in force, the table entries through the
-// span-driver registers.
+// span-driver registers. Gouraud rows of 4-bit texels may be given the split
+// palette (gpuSplitPaletteOf) when the row cannot draw over the palette.
 template <u32 N>
-inline void gpuPolyRow(u16* pDst, u16* const pEnd, s32 u, s32 v, s32 r, s32 g, s32 b) {
+inline void gpuPolyRow(u16* pDst, u16* const pEnd, s32 u, s32 v, s32 r, s32 g, s32 b,
+                       [[maybe_unused]] const u32* split = nullptr) {
   constexpr u32 kTex = spanTextureMode(N);
   constexpr bool kLight = spanLight(N);
   constexpr bool kGouraud = spanGouraud(N) && kLight;
@@ -47,6 +49,28 @@ inline void gpuPolyRow(u16* pDst, u16* const pEnd, s32 u, s32 v, s32 r, s32 g, s
   if constexpr (kTex == 0 && kLight && !kGouraud)
     flat = ((u32)(r >> 3) & 31) | (((u32)(g >> 3) & 31) << 5) | (((u32)(b >> 3) & 31) << 10);
 
+  if constexpr (kTex == 1 && kGouraud) {
+    if (split) {
+      for (; pDst != pEnd; ++pDst, tCor = (tCor + tStep) & tWin, lCol += lStep) {
+        [[maybe_unused]] u32 uDst = 0;
+        if constexpr (kMask) {
+          uDst = *pDst;
+          if (uDst & 0x8000) continue;
+        }
+        const u32 q = split[gpuTextureIndexW0(tCor, tba)];
+        if (q == 0) continue;
+        u32 uSrc = gpuLightingSplit(q, lCol);
+        if constexpr (kSemi) {
+          if (q & kSplitSemi) {
+            if constexpr (!kMask) uDst = *pDst;
+            uSrc = gpuBlending<kBlend>(uDst, uSrc);
+          }
+        }
+        *pDst = (u16)(uSrc | msb);
+      }
+      return;
+    }
+  }
   if constexpr (kTex == 1 && kLight && !kGouraud) {
     if (const u32* const lit = gpuLitPaletteRow(pDst, pEnd, cba, lCol, msb, 0)) {
       for (; pDst != pEnd; ++pDst, tCor = (tCor + tStep) & tWin)

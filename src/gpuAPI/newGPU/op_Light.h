@@ -97,6 +97,47 @@ inline const u32* gpuLitPaletteRow(const u16* p, const u16* e, const u16* clut, 
   return c.lit;
 }
 
+// A 4-bit palette split for Gouraud lighting. Each texel's channels sit
+// beside the light fields of lCol: blue in bits 0-4 (its light in 5-9),
+// green in 11-15 (light 16-20), red in 22-26 (light 27-31), so that one OR
+// with the light fields makes the three gpuLitT indices (light << 5 |
+// channel; the table is symmetric). Bit 10 marks a drawn texel (any but 0,
+// whose split is 0) and bit 21 a texel with bit 15.
+constexpr u32 kLightFields = 0xF81F03E0;
+constexpr u32 kSplitDrawn = 0x00000400;
+constexpr u32 kSplitSemi = 0x00200000;
+inline u32 gpuSplitTexel(u32 t) {
+  if (t == 0) return 0;
+  return ((t >> 10) & 0x1F) | (((t >> 5) & 0x1F) << 11) | ((t & 0x1F) << 22) | kSplitDrawn | ((t & 0x8000) << 6);
+}
+// gpuLightingTXT_Ex of the texel whose split is q.
+inline u32 gpuLightingSplit(u32 q, u32 lCol) {
+  const u32 x = q | (lCol & kLightFields);
+  return (u32)gpuLitT[x >> 22] | ((u32)gpuLitT[(x >> 11) & 0x3FF] << 5) | ((u32)gpuLitT[x & 0x3FF] << 10);
+}
+
+// The split palette kept from the last triangles, with the entries it was
+// made of; read anew from video memory before each use.
+struct GpuSplitPalette {
+  const u16* clut;
+  u16 raw[16];
+  u32 split[16];
+};
+extern GpuSplitPalette gpuSplitPalette;
+inline const u32* gpuSplitPaletteOf(const u16* clut) {
+  GpuSplitPalette& c = gpuSplitPalette;
+  bool same = c.clut == clut;
+  for (u32 i = 0; same && i < 16; ++i) same = c.raw[i] == clut[i];
+  if (!same) {
+    c.clut = clut;
+    for (u32 i = 0; i < 16; ++i) {
+      c.raw[i] = clut[i];
+      c.split[i] = gpuSplitTexel(clut[i]);
+    }
+  }
+  return c.split;
+}
+
 // The 15-bit pixel whose channels are the light values of lCol.
 inline u32 gpuLightingRGB_Ex(u32 lCol) {
   return ((lCol << 5) & 0x7C00) | ((lCol >> 11) & 0x03E0) | (lCol >> 27);
