@@ -11,14 +11,23 @@
 #include "gpuAPI/newGPU/op_Light.h"
 #include "gpuAPI/newGPU/op_Texture.h"
 
+// The span-driver registers that stay the same for all rows of a polygon.
+struct PolyRowEnv {
+  u32 msb, flat;
+  const u16 *tba, *cba;
+  u32 tWin, tStep, lStep;
+  // Gouraud rows of 4-bit texels may be given the split palette
+  // (gpuSplitPaletteOf) when they cannot draw over the palette.
+  const u32* split;
+};
+inline PolyRowEnv gpuPolyRowEnv() { return {PixelMSB, PixelData, TBA, CBA, tMsk, tInc, lInc, nullptr}; }
+
 // One row from pDst to pEnd with the row-start attributes u, v (16.16 texel)
 // and r, g, b (light bytes, or 16.16 for Gouraud rows); the triangle set-up
 // calls it inline for the driver in force, the table entries through the
-// span-driver registers. Gouraud rows of 4-bit texels may be given the split
-// palette (gpuSplitPaletteOf) when the row cannot draw over the palette.
+// span-driver registers.
 template <u32 N>
-inline void gpuPolyRow(u16* pDst, u16* const pEnd, s32 u, s32 v, s32 r, s32 g, s32 b,
-                       [[maybe_unused]] const u32* split = nullptr) {
+inline void gpuPolyRow(u16* pDst, u16* const pEnd, s32 u, s32 v, s32 r, s32 g, s32 b, const PolyRowEnv& env) {
   constexpr u32 kTex = spanTextureMode(N);
   constexpr bool kLight = spanLight(N);
   constexpr bool kGouraud = spanGouraud(N) && kLight;
@@ -28,24 +37,25 @@ inline void gpuPolyRow(u16* pDst, u16* const pEnd, s32 u, s32 v, s32 r, s32 g, s
 
   if (!(pDst < pEnd)) return;
 
-  const u32 msb = PixelMSB;
+  const u32 msb = env.msb;
   u32 tCor = 0, tStep = 0, tWin = 0;
-  const u16* const tba = TBA;
-  const u16* const cba = CBA;
+  const u16* const tba = env.tba;
+  const u16* const cba = env.cba;
+  [[maybe_unused]] const u32* const split = env.split;
   if constexpr (kTex != 0) {
-    tWin = tMsk;
-    tStep = tInc;
+    tWin = env.tWin;
+    tStep = env.tStep;
     tCor = ((((u32)u << 7) & 0x7FFF0000) | ((u32)(v >> 9) & 0x7FFF)) & tWin;
   }
   u32 lCol = 0, lStep = 0;
   if constexpr (kGouraud) {
     lCol = gpuPackGouraud(r, g, b);
-    lStep = lInc;
+    lStep = env.lStep;
   } else if constexpr (kLight && kTex != 0) {
     lCol = gpuPackLight(r, g, b);
   }
   u32 flat = 0;
-  if constexpr (kTex == 0 && !kLight) flat = PixelData & 0xFFFF;
+  if constexpr (kTex == 0 && !kLight) flat = env.flat & 0xFFFF;
   if constexpr (kTex == 0 && kLight && !kGouraud)
     flat = ((u32)(r >> 3) & 31) | (((u32)(g >> 3) & 31) << 5) | (((u32)(b >> 3) & 31) << 10);
 
@@ -110,5 +120,5 @@ inline void gpuPolyRow(u16* pDst, u16* const pEnd, s32 u, s32 v, s32 r, s32 g, s
 
 template <u32 N>
 void gpuPolySpanFn_Ex() {
-  gpuPolyRow<N>(Pixel, PixelEnd, u4, v4, r4, g4, b4);
+  gpuPolyRow<N>(Pixel, PixelEnd, u4, v4, r4, g4, b4, gpuPolyRowEnv());
 }

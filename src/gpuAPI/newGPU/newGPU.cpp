@@ -21,7 +21,7 @@ bool hardframeskip_sprite = true;
 bool hardframeskip_image = true;
 bool hardframeskip_blit = true;
 
-u16 GPU_FrameBuffer[kVramPixels + kVramGuardPixels];
+alignas(64) u16 GPU_FrameBuffer[kVramPixels + kVramGuardPixels];
 GPUPacket PacketBuffer;
 u32 GPU_GP1;
 

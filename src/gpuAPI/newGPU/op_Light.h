@@ -120,14 +120,23 @@ inline u32 gpuLightingSplit(u32 q, u32 lCol) {
 // made of; read anew from video memory before each use.
 struct GpuSplitPalette {
   const u16* clut;
-  u16 raw[16];
+  alignas(4) u16 raw[16];
   u32 split[16];
 };
 extern GpuSplitPalette gpuSplitPalette;
 inline const u32* gpuSplitPaletteOf(const u16* clut) {
   GpuSplitPalette& c = gpuSplitPalette;
   bool same = c.clut == clut;
-  for (u32 i = 0; same && i < 16; ++i) same = c.raw[i] == clut[i];
+  // Two entries a word where the palette is word-aligned (always, from the
+  // commands: palettes start at multiples of 16 pixels).
+  if (same && !(reinterpret_cast<uintptr_t>(clut) & 3)) {
+    typedef u32 __attribute__((may_alias)) Pair;
+    const Pair* const now = reinterpret_cast<const Pair*>(clut);
+    const Pair* const kept = reinterpret_cast<const Pair*>(c.raw);
+    for (u32 i = 0; same && i < 8; ++i) same = kept[i] == now[i];
+  } else {
+    for (u32 i = 0; same && i < 16; ++i) same = c.raw[i] == clut[i];
+  }
   if (!same) {
     c.clut = clut;
     for (u32 i = 0; i < 16; ++i) {

@@ -126,16 +126,18 @@ void gpuPolyPassOf(const PolyEdges& e, s32 yS, s32 yE, const GpuClip& clip, cons
   constexpr u32 A0 = gpuPassFirst(N), A1 = gpuPassEnd(N);
   // Gouraud 4-bit rows light split palette texels, unless a row of this pass
   // may draw over the palette (which lies within one row).
-  const u32* split = nullptr;
+  PolyRowEnv env = gpuPolyRowEnv();
   if constexpr (spanTextureMode(N) == 1 && A1 == kAttrCount) {
-    const s32 paletteRow = (s32)((u32)(CBA - GPU_FrameBuffer) >> 10);
+    const s32 paletteRow = (s32)((u32)(env.cba - GPU_FrameBuffer) >> 10);
     const s32 top = yS > clip.y1 ? yS : clip.y1, bottom = yE < clip.y2 ? yE : clip.y2;
-    if (paletteRow < top || paletteRow >= bottom) split = gpuSplitPaletteOf(CBA);
+    if (paletteRow < top || paletteRow >= bottom) env.split = gpuSplitPaletteOf(env.cba);
   }
-  gpuPolyPass<A0, A1>(e, yS, yE, clip, grad, [split](u16* first, u16* end, const u32 (&a)[kAttrCount]) {
+  // Flat colours are the same for every row.
+  const s32 r = r4, g = g4, b = b4;
+  gpuPolyPass<A0, A1>(e, yS, yE, clip, grad, [&env, r, g, b](u16* first, u16* end, const u32 (&a)[kAttrCount]) {
     constexpr bool kTex = A0 == kAttrU, kColour = A1 == kAttrCount;
-    gpuPolyRow<N>(first, end, kTex ? (s32)a[kAttrU] : 0, kTex ? (s32)a[kAttrV] : 0, kColour ? (s32)a[kAttrR] : r4,
-                  kColour ? (s32)a[kAttrG] : g4, kColour ? (s32)a[kAttrB] : b4, split);
+    gpuPolyRow<N>(first, end, kTex ? (s32)a[kAttrU] : 0, kTex ? (s32)a[kAttrV] : 0, kColour ? (s32)a[kAttrR] : r,
+                  kColour ? (s32)a[kAttrG] : g, kColour ? (s32)a[kAttrB] : b, env);
   });
 }
 
