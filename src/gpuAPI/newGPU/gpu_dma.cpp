@@ -45,12 +45,13 @@ static inline u32 gpuStoreWord() {
 }
 
 void NEWGPU_writeData(u32 data) {
-  GPU_GP1 &= ~kGP1Ready;
+  // Nothing a word leads to reads the ready bits, so they are set first and
+  // a packet's last word ends in a jump to its handler.
+  GPU_GP1 |= kGP1Ready;
   if (FrameToWrite > 0)
     gpuLoadWord(data);
   else
     gpuCheckPacket(data);
-  GPU_GP1 |= kGP1Ready;
 }
 
 void NEWGPU_writeDataMem(u32* dmaAddress, s32 dmaCount) {
