@@ -4,6 +4,10 @@
 // by tInc with one addition and one AND per pixel; the Gouraud colour travels
 // packed in lCol (see op_Light.h) and steps by lInc with one plain addition,
 // so a channel that leaves 0-255 spills into its neighbour as on the console.
+//
+// Lit rows of 4-bit texels take their palette prepared once for many rows
+// (op_Light.h): lit under a flat light, or split beside the light fields for
+// Gouraud rows. The pixels are those of the texel-by-texel lighting.
 #pragma once
 
 #include "gpuAPI/newGPU/inner.h"
@@ -104,7 +108,7 @@ inline void gpuPolyRow(u16* pDst, u16* const pEnd, s32 u, s32 v, s32 r, s32 g, s
       if constexpr (kLight) uSrc = gpuLightingTXT_Ex(texel, lCol);
       else uSrc = texel & 0x7FFF;
     } else if constexpr (kGouraud) {
-      uSrc = gpuLightingRGB_Ex(lCol);
+      uSrc = gpuLightingRGB_Low(lCol);
     } else {
       uSrc = flat;
     }

@@ -147,6 +147,14 @@ inline const u32* gpuSplitPaletteOf(const u16* clut) {
   return c.split;
 }
 
+// gpuLightingRGB_Ex in bits 0-15 (bit 15 clear), with bits 16-31 left
+// undefined: for the drivers, whose stores and blends see only the low half.
+// Masking the light fields first lets each shift bring one channel into place.
+inline u32 gpuLightingRGB_Low(u32 lCol) {
+  const u32 t = lCol & kLightFields;
+  return (t << 5) | (t >> 11) | (lCol >> 27);
+}
+
 // The 15-bit pixel whose channels are the light values of lCol.
 inline u32 gpuLightingRGB_Ex(u32 lCol) {
   return ((lCol << 5) & 0x7C00) | ((lCol >> 11) & 0x03E0) | (lCol >> 27);
