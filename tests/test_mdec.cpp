@@ -445,6 +445,43 @@ TEST_F(Mdec, ColourConversionClampsEverySum) {
   }
 }
 
+// Lumas and chroma samples on both sides of -256 and 256, one sample or luma
+// at a time per 2 x 2 pixels, the rest small: every pixel equals the formula.
+TEST_F(Mdec, ColourConversionMixedRanges) {
+  auto clamp = [](s64 v) { return v + 128 < 0 ? 0 : v + 128 > 255 ? 255 : (int)(v + 128); };
+  const s32 edges[] = {-258, -257, -256, -255, -254, 253, 254, 255, 256, 257};
+  for (s32 bw : {0, 1}) {
+    Config.Mdec = bw;
+    for (s32 e : edges)
+      for (int which = 0; which < 3; which++) {
+        // which: 0 the lumas, 1 Cb, 2 Cr take e at places that vary per
+        // sample; everything else is 40.
+        s32 blk[384];
+        for (int i = 0; i < 384; i++) blk[i] = 40;
+        for (int i = 0; i < 64; i++)
+          if (which && i % 3 == 0) blk[(which - 1) * 64 + i] = e;
+        for (int i = 128; i < 384; i++)
+          if (!which && i % 5 == 0) blk[i] = e;
+        u8 img15[512], img24[768];
+        yuv2rgb15(blk, img15);
+        yuv2rgb24(blk, img24);
+        for (int p = 0; p < 256; p++) {
+          int x = p % 16, y = p / 16;
+          s32 l = blk[128 + 64 * ((y / 8) * 2 + x / 8) + (y % 8) * 8 + x % 8];
+          s32 u = blk[(y / 2) * 8 + x / 2], v = blk[64 + (y / 2) * 8 + x / 2];
+          int r = bw ? clamp(l) : clamp((s64)l + ((v * 1435) >> 10));
+          int g = bw ? clamp(l) : clamp((s64)l + ((u * -351) >> 10) + ((v * -731) >> 10));
+          int b = bw ? clamp(l) : clamp((s64)l + ((u * 1814) >> 10));
+          ASSERT_EQ(le16(img15 + 2 * p), ((r >> 3) << 10) | ((g >> 3) << 5) | (b >> 3))
+              << bw << " " << e << " " << which << " " << p;
+          ASSERT_EQ(img24[3 * p], b);
+          ASSERT_EQ(img24[3 * p + 1], g);
+          ASSERT_EQ(img24[3 * p + 2], r);
+        }
+      }
+  }
+}
+
 // Where each pixel's luma and chroma come from: luma block (y div 8) * 2 +
 // (x div 8), chroma sample (y div 2) * 8 + (x div 2).
 TEST_F(Mdec, ColourConversionLayout) {
