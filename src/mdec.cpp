@@ -62,6 +62,8 @@ constexpr u16 kEndOfBlock = 0xFE00;
 // Every halfword after the DC moves on by one coefficient at least, so a
 // block ends within 1 + 64 halfwords.
 constexpr u32 kBlockMaxBytes = 2 * 65;
+// Its run alone takes any block past the 64th coefficient.
+static_assert((kEndOfBlock >> 10) + 1 >= 64, "the end-of-block code ends a block by its run");
 constexpr u32 kRlStart = 0x100000;
 constexpr u32 kStateRamBase = 0x10000000;  // RAM's host address in stored states
 constexpr u32 kStateReserved = 4096;
@@ -97,18 +99,22 @@ constexpr ZigzagCode kZigzag;
 template <bool Wrap = true>
 inline s32 decodeCoefficients(const u8* ram, s32* coef, const s32* iq, u32* rlp, u32* places) {
   u32 rl = *rlp;
-  auto rlRead = [ram](u32 at) -> u32 { return Wrap ? ::rlRead(ram, at) : *(const u16*)(ram + at); };
-  u32 h = rlRead(rl);
-  rl += 2;
+  const u16* p = Wrap ? nullptr : (const u16*)(ram + rl);
+  auto next = [&]() -> u32 {
+    if (!Wrap) return *p++;
+    u32 v = rlRead(ram, rl);
+    rl += 2;
+    return v;
+  };
+  u32 h = next();
   // The DC gets neither q nor the division.
   u32 q = h >> 10;
   coef[0] = (s32)((u32)iq[0] * (u32)level10(h));
   s32 k = 0, last = 0;
   u32 used = kZigzag.code[0];
   for (;;) {
-    h = rlRead(rl);
-    rl += 2;
-    if (h == kEndOfBlock) break;
+    h = next();
+    // The end-of-block code ends it here too.
     k += (s32)(h >> 10) + 1;
     if (k >= 64) break;
     // Truncates toward zero: -7 / 8 is 0.
@@ -117,7 +123,7 @@ inline s32 decodeCoefficients(const u8* ram, s32* coef, const s32* iq, u32* rlp,
     used |= code;
     last = k;
   }
-  *rlp = rl;
+  *rlp = Wrap ? rl : rl + (u32)((const u8*)p - (ram + rl));
   *places = used >> 16;
   return last;
 }
@@ -171,6 +177,7 @@ template <int N>
 void columnPass(s32* coef, s32* tmp, u32 cols) {
   for (u32 c = 0; c < cols; c++) {
     idct1d<N, 0>(coef + c, 8, tmp + c, 8);
+#pragma GCC unroll 8
     for (int r = 0; r < N; r++) coef[r * 8 + c] = 0;
   }
 }
