@@ -356,7 +356,8 @@ void completeIn() {
 // Decodes and transforms the six blocks of a macroblock from *rl into blk;
 // coef (64 values) must be zero and is left zero.
 inline void decodeMacroblock(const u8* ram, s32* coef, s32* blk, u32* rl) {
-  bool wrap = *rl > kPsxRamSize - 6 * kBlockMaxBytes;
+  // Odd positions read the halfword below, as the wrapping reads do.
+  bool wrap = (*rl & 1) || *rl > kPsxRamSize - 6 * kBlockMaxBytes;
   for (int b = 0; b < 6; b++) {
     u32 places;
     if (wrap)
