@@ -114,7 +114,7 @@ inline s32 decodeCoefficients(const u8* ram, s32* coef, const s32* iq, u32* rlp,
   u32 used = kZigzag.code[0];
   for (;;) {
     h = next();
-    // The end-of-block code ends it here too.
+    // The end-of-block code (run 63) ends the block here as well.
     k += (s32)(h >> 10) + 1;
     if (k >= 64) break;
     // Truncates toward zero: -7 / 8 is 0.
@@ -215,7 +215,7 @@ void onlyRow(s32* in, s32* out) {
   }
 }
 constexpr void (*kOnlyRow[9])(s32*, s32*) = {onlyRow<1>, onlyRow<1>, onlyRow<2>, onlyRow<3>, onlyRow<4>,
-                                                   onlyRow<5>, onlyRow<6>, onlyRow<7>, onlyRow<8>};
+                                             onlyRow<5>, onlyRow<6>, onlyRow<7>, onlyRow<8>};
 
 // The transform of a block whose coefficients lie in the columns and rows
 // marked in places (as decodeCoefficients gives them), from coef into out
@@ -356,7 +356,9 @@ void completeIn() {
 // Decodes and transforms the six blocks of a macroblock from *rl into blk;
 // coef (64 values) must be zero and is left zero.
 inline void decodeMacroblock(const u8* ram, s32* coef, s32* blk, u32* rl) {
-  // Odd positions read the halfword below, as the wrapping reads do.
+  // Six longest blocks from here stay before the RAM's end: the halfwords are
+  // read without the wrap. Odd positions read the halfword below, as the
+  // wrapping reads do.
   bool wrap = (*rl & 1) || *rl > kPsxRamSize - 6 * kBlockMaxBytes;
   for (int b = 0; b < 6; b++) {
     u32 places;
