@@ -59,6 +59,11 @@ constexpr u32 kCmdRgb15 = 0x08000000;
 constexpr u32 kCmdReset = 0x80000000;
 
 constexpr u16 kEndOfBlock = 0xFE00;
+// Every halfword after the DC moves on by one coefficient at least, so a
+// block ends within 1 + 64 halfwords.
+constexpr u32 kBlockMaxBytes = 2 * 65;
+// Its run alone takes any block past the 64th coefficient.
+static_assert((kEndOfBlock >> 10) + 1 >= 64, "the end-of-block code ends a block by its run");
 constexpr u32 kRlStart = 0x100000;
 constexpr u32 kStateRamBase = 0x10000000;  // RAM's host address in stored states
 constexpr u32 kStateReserved = 4096;
@@ -73,43 +78,53 @@ inline u32 rlRead(const u8* ram, u32 rl) { return *(const u16*)(ram + (rl & (kPs
 // Bits 0-9 of a halfword as a signed level.
 inline s32 level10(u32 h) { return (s32)(h << 22) >> 22; }
 
-// The columns 0..cols-1 and rows 0..rows-1 that can hold the coefficients
-// up to a zigzag index: the transform leaves out the rest, which are zero.
-struct ZigzagExtent {
-  u8 cols[64], rows[64];
-  constexpr ZigzagExtent() : cols(), rows() {
-    int c = 0, r = 0;
-    for (int k = 0; k < 64; k++) {
-      if (zscan[k] % 8 + 1 > c) c = zscan[k] % 8 + 1;
-      if (zscan[k] / 8 + 1 > r) r = zscan[k] / 8 + 1;
-      cols[k] = (u8)c;
-      rows[k] = (u8)r;
-    }
+// Per zigzag index: the byte offset of its coefficient in the block (bits
+// 0-7), and its column (bit 16-23) and row (bit 24-31): OR-ed over a block's
+// coefficients, the upper half gives the columns and rows the transform must
+// take in; the rest are zero.
+struct ZigzagCode {
+  u32 code[64];
+  constexpr ZigzagCode() : code() {
+    for (int k = 0; k < 64; k++)
+      code[k] = (u32)zscan[k] * 4 | (1u << (16 + zscan[k] % 8)) | (1u << (24 + zscan[k] / 8));
   }
 };
-constexpr ZigzagExtent kExtent;
+constexpr ZigzagCode kZigzag;
 
 // Decodes one block's coefficients from *rl into coef (zero where nothing is
-// written); returns the last zigzag index written (0: the DC alone).
-inline s32 decodeCoefficients(const u8* ram, s32* coef, const s32* iq, u32* rlp) {
+// written); returns the last zigzag index written (0: the DC alone) and,
+// through places, the columns (bits 0-7) and rows (bits 8-15) written.
+// Without Wrap the caller knows the block's halfwords lie before the RAM's
+// end (a block takes at most kBlockMaxBytes).
+template <bool Wrap = true>
+inline s32 decodeCoefficients(const u8* ram, s32* coef, const s32* iq, u32* rlp, u32* places) {
   u32 rl = *rlp;
-  u32 h = rlRead(ram, rl);
-  rl += 2;
+  const u16* p = Wrap ? nullptr : (const u16*)(ram + rl);
+  auto next = [&]() -> u32 {
+    if (!Wrap) return *p++;
+    u32 v = rlRead(ram, rl);
+    rl += 2;
+    return v;
+  };
+  u32 h = next();
   // The DC gets neither q nor the division.
   u32 q = h >> 10;
   coef[0] = (s32)((u32)iq[0] * (u32)level10(h));
   s32 k = 0, last = 0;
+  u32 used = kZigzag.code[0];
   for (;;) {
-    h = rlRead(ram, rl);
-    rl += 2;
-    if (h == kEndOfBlock) break;
+    h = next();
+    // The end-of-block code (run 63) ends the block here as well.
     k += (s32)(h >> 10) + 1;
     if (k >= 64) break;
     // Truncates toward zero: -7 / 8 is 0.
-    coef[zscan[k]] = (s32)((u32)level10(h) * q * (u32)iq[k]) / 8;
+    u32 code = kZigzag.code[k];
+    *(s32*)((u8*)coef + (code & 0xFF)) = (s32)((u32)level10(h) * q * (u32)iq[k]) / 8;
+    used |= code;
     last = k;
   }
-  *rlp = rl;
+  *rlp = Wrap ? rl : rl + (u32)((const u8*)p - (ram + rl));
+  *places = used >> 16;
   return last;
 }
 
@@ -124,7 +139,7 @@ inline s32 sar(u32 v, int s) { return (s32)v >> s; }
 // With in1..in7 zero the transform gives in0 (>> Shift) everywhere, which is
 // what the shortcut for such columns and rows gives: only N = 1 takes it.
 template <int N, int Shift>
-inline void idct1d(const s32* in, int istride, s32* out, int ostride) {
+__attribute__((always_inline)) inline void idct1d(const s32* in, int istride, s32* out, int ostride) {
   auto at = [&](int i) -> u32 { return i < N ? (u32)in[i * istride] : 0u; };
   u32 in0 = at(0), in1 = at(1), in2 = at(2), in3 = at(3), in4 = at(4), in5 = at(5), in6 = at(6), in7 = at(7);
   if (N == 1) {
@@ -162,6 +177,7 @@ template <int N>
 void columnPass(s32* coef, s32* tmp, u32 cols) {
   for (u32 c = 0; c < cols; c++) {
     idct1d<N, 0>(coef + c, 8, tmp + c, 8);
+#pragma GCC unroll 8
     for (int r = 0; r < N; r++) coef[r * 8 + c] = 0;
   }
 }
@@ -185,6 +201,37 @@ void idctExtent(s32* coef, s32* out, u32 cols, u32 rows) {
   kRowPass[cols](tmp, out);
 }
 
+// The row pass of the single row in[0..7] into all eight rows of out, and
+// in[0..7] cleared.
+template <int N>
+void onlyRow(s32* in, s32* out) {
+  s32 row[8];
+  idct1d<N, 5>(in, 1, row, 1);
+  // Written out: as loops these become library calls.
+  in[0] = in[1] = in[2] = in[3] = in[4] = in[5] = in[6] = in[7] = 0;
+  for (s32* o = out; o < out + 64; o += 8) {
+    o[0] = row[0], o[1] = row[1], o[2] = row[2], o[3] = row[3];
+    o[4] = row[4], o[5] = row[5], o[6] = row[6], o[7] = row[7];
+  }
+}
+constexpr void (*kOnlyRow[9])(s32*, s32*) = {onlyRow<1>, onlyRow<1>, onlyRow<2>, onlyRow<3>, onlyRow<4>,
+                                             onlyRow<5>, onlyRow<6>, onlyRow<7>, onlyRow<8>};
+
+// The transform of a block whose coefficients lie in the columns and rows
+// marked in places (as decodeCoefficients gives them), from coef into out
+// (not coef), leaving coef zero. With row 0 alone the column pass gives eight
+// copies of it and the row pass eight equal rows: one row is transformed and
+// copied.
+void idctPlaces(s32* coef, s32* out, u32 places) {
+  u32 cols = 32 - (u32)__builtin_clz(places & 0xFF);
+  u32 rows = 24 - (u32)__builtin_clz(places);
+  if (rows > 1) {
+    idctExtent(coef, out, cols, rows);
+    return;
+  }
+  kOnlyRow[cols](coef, out);
+}
+
 // Clamp tables over v = -1024..1023 (index v + 1024): clamp(v) = v + 128
 // limited to 0..255, and that value >> 3 for 15-bit pixels. Built from
 // roundtbl, which covers -384..383; sums beyond these clamp by comparison.
@@ -192,10 +239,11 @@ constexpr s32 kWideBias = 1024;
 constexpr u32 kWideSize = 2048;
 u8 clampWide[kWideSize];
 u8 clampWide5[kWideSize];
-// A luma value or chroma term in -512..511 (their sums then fall in the
-// wide tables): x + 512 below 1024, tested for many at once by OR.
-constexpr u32 kTermBias = 512;
-constexpr u32 kTermLimit = 1024;
+// Luma values and chroma samples in -256..255 (x + 256 below 512, tested for
+// many at once by OR) give chroma terms within -455..455 and sums of luma
+// and term within the wide tables.
+constexpr u32 kTermBias = 256;
+constexpr u32 kTermLimit = 512;
 
 inline u32 clampColour(s32 v) {
   u32 i = (u32)v + 384u;
@@ -236,8 +284,8 @@ inline void pixelSlow(u8* image, u32 at, s32 rd, s32 gd, s32 bd, s32 y) {
 
 // Colour conversion of one macroblock, a quadrant (one luma block) at a time,
 // each chroma sample's three terms shared by its 2 x 2 pixels. One test per
-// 2 x 2 pixels finds the four lumas and three terms small enough for the
-// wide table; otherwise the pixels clamp by comparison.
+// 2 x 2 pixels finds the four lumas and the two chroma samples small enough
+// for the wide table; otherwise the pixels clamp by comparison.
 template <bool Rgb15, bool Gray>
 void convertMacroblock(const s32* blk, u8* image) {
   const u8* table = (Rgb15 ? clampWide5 : clampWide) + kWideBias;
@@ -261,7 +309,8 @@ void convertMacroblock(const s32* blk, u8* image) {
           u32 at = (u32)(by * 8 + cy * 2) * 16 + bx * 8 + cx * 2;
           u32 inRange = ((u32)y0 + kTermBias) | ((u32)y1 + kTermBias) | ((u32)y2 + kTermBias) |
                         ((u32)y3 + kTermBias);
-          if (!Gray) inRange |= ((u32)rd + kTermBias) | ((u32)gd + kTermBias) | ((u32)bd + kTermBias);
+          if (!Gray) inRange |= ((u32)cb[(by * 4 + cy) * 8 + bx * 4 + cx] + kTermBias) |
+                                ((u32)cr[(by * 4 + cy) * 8 + bx * 4 + cx] + kTermBias);
           if (inRange < kTermLimit) {
             const u8 *rp = table + rd, *gp = table + gd, *bp = table + bd;
             pixelFast<Rgb15>(image, at, rp, gp, bp, y0);
@@ -307,16 +356,25 @@ void completeIn() {
 // Decodes and transforms the six blocks of a macroblock from *rl into blk;
 // coef (64 values) must be zero and is left zero.
 inline void decodeMacroblock(const u8* ram, s32* coef, s32* blk, u32* rl) {
+  // Six longest blocks from here stay before the RAM's end: the halfwords are
+  // read without the wrap. Odd positions read the halfword below, as the
+  // wrapping reads do.
+  bool wrap = (*rl & 1) || *rl > kPsxRamSize - 6 * kBlockMaxBytes;
   for (int b = 0; b < 6; b++) {
-    s32 last = decodeCoefficients(ram, coef, b < 2 ? iq_uv : iq_y, rl);
-    idctExtent(coef, blk + 64 * b, kExtent.cols[last], kExtent.rows[last]);
+    u32 places;
+    if (wrap)
+      decodeCoefficients<true>(ram, coef, b < 2 ? iq_uv : iq_y, rl, &places);
+    else
+      decodeCoefficients<false>(ram, coef, b < 2 ? iq_uv : iq_y, rl, &places);
+    idctPlaces(coef, blk + 64 * b, places);
   }
 }
 
 }  // namespace
 
 u32 mdecRlBlock(s32 block[64], const s32 iq[64], u32 rl, s32* count) {
-  *count = decodeCoefficients((const u8*)psxM, block, iq, &rl) + 1;
+  u32 places;
+  *count = decodeCoefficients((const u8*)psxM, block, iq, &rl, &places) + 1;
   return rl;
 }
 

@@ -4,6 +4,7 @@
 // hostile streams and transfers that must stay inside guest memory.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -290,6 +291,84 @@ TEST_F(Mdec, TransferMatchesTheBlockSteps) {
   }
 }
 
+// Blocks whose coefficients fill a few rows or columns (row 0 alone, column 0
+// alone, single far corners, scattered): the macroblock decode equals the
+// block steps with the full transform, and leaves nothing behind for the next
+// macroblock.
+TEST_F(Mdec, SparseBlocksMatchTheFullTransform) {
+  for (int k = 0; k < 64; k++) {
+    iq_y[k] = (s32)((3 + k % 7) * aanscales[zscan[k]]) >> 12;
+    iq_uv[k] = (s32)((2 + k % 5) * aanscales[zscan[k]]) >> 12;
+  }
+  s32 zigzagOf[64];
+  for (int k = 0; k < 64; k++) zigzagOf[zscan[k]] = k;
+  // Natural positions (row * 8 + column) besides the DC.
+  const std::vector<std::vector<int>> shapes = {
+      {},           {1},        {7},         {1, 2, 3, 4, 5, 6, 7}, {8},     {56},       {8, 16, 24, 32, 40, 48, 56},
+      {1, 8},       {63},       {7, 56},     {6, 7},                {9},     {2, 15, 40}, {1, 2, 3, 4, 5, 6, 7, 63},
+  };
+  for (size_t si = 0; si < shapes.size(); si++) {
+    SCOPED_TRACE(si);
+    std::vector<int> ks;
+    for (int pos : shapes[si]) ks.push_back(zigzagOf[pos]);
+    std::sort(ks.begin(), ks.end());
+    std::vector<u16> one;
+    one.push_back((u16)((5 << 10) | (37 & 0x3FF)));
+    int prev = 0;
+    for (size_t i = 0; i < ks.size(); i++) {
+      s32 level = (i % 2 ? -1 : 1) * (20 + 13 * (s32)i);
+      one.push_back((u16)(((ks[i] - prev - 1) << 10) | (level & 0x3FF)));
+      prev = ks[i];
+    }
+    one.push_back(kEob);
+    // The shape's macroblock, then a DC-only one that must come out flat.
+    std::vector<u16> h;
+    for (int b = 0; b < 6; b++) h.insert(h.end(), one.begin(), one.end());
+    for (int b = 0; b < 6; b++) h.insert(h.end(), {(u16)((5 << 10) | 9), (u16)kEob});
+    putHalfwords(0x3000, h);
+    s32 blk[384];
+    u32 rl = rl2blk(blk, 0x3000);
+    EXPECT_EQ(rl, 0x3000u + 12 * one.size());
+    u32 at = 0x3000;
+    for (int b = 0; b < 6; b++) {
+      s32 expect[64] = {}, count;
+      at = mdecRlBlock(expect, b < 2 ? iq_uv : iq_y, at, &count);
+      idct(expect, count);
+      for (int i = 0; i < 64; i++) ASSERT_EQ(blk[64 * b + i], expect[i]) << b << "," << i;
+    }
+    EXPECT_EQ(rl2blk(blk, rl), rl + 24);
+    for (int b = 0; b < 6; b++)
+      for (int i = 0; i < 64; i++) ASSERT_EQ(blk[64 * b + i], ((b < 2 ? iq_uv : iq_y)[0] * 9) >> 5) << b << "," << i;
+  }
+}
+
+// A macroblock of six longest blocks (DC, 63 coefficients, end code: 780
+// bytes) decodes alike wherever it lies: well inside the RAM, ending exactly
+// at its end, short of it, wrapping round it by a few halfwords or most of
+// it, and at an odd position (read from the halfword below).
+TEST_F(Mdec, LongestMacroblockAnywhereInRam) {
+  for (int k = 0; k < 64; k++) iq_y[k] = iq_uv[k] = (s32)((4 + k % 3) * aanscales[zscan[k]]) >> 12;
+  std::vector<u16> h;
+  for (int b = 0; b < 6; b++) {
+    h.push_back((u16)((3 << 10) | ((50 - 20 * b) & 0x3FF)));
+    for (int k = 1; k < 64; k++) h.push_back((u16)(((k * 7 + b) % 61 - 30) & 0x3FF));
+    h.push_back(kEob);
+  }
+  ASSERT_EQ(h.size() * 2, 780u);
+  putHalfwords(0x1000, h);
+  s32 expect[384];
+  ASSERT_EQ(rl2blk(expect, 0x1000), 0x1000u + 780);
+  const u32 offsets[] = {kPsxRamSize - 782, kPsxRamSize - 780, kPsxRamSize - 778, kPsxRamSize - 776,
+                         kPsxRamSize - 770, kPsxRamSize - 400, kPsxRamSize - 2,   0x1001};
+  for (u32 off : offsets) {
+    SCOPED_TRACE(off);
+    for (size_t i = 0; i < h.size(); i++) le16w((u8*)psxM + (((off & ~1u) + 2 * i) & (kPsxRamSize - 1)), h[i]);
+    s32 blk[384];
+    EXPECT_EQ(rl2blk(blk, off), off + 780);
+    ASSERT_EQ(memcmp(blk, expect, sizeof(blk)), 0);
+  }
+}
+
 // Six DC-only blocks in Cb, Cr, Y0..Y3 order: 64 equal values each,
 // (iq[0] * DC) >> 5, chroma with the chroma table.
 TEST_F(Mdec, DcOnlyMacroblock) {
@@ -440,6 +519,43 @@ TEST_F(Mdec, ColourConversionClampsEverySum) {
             ASSERT_EQ(img24[3 * p + 1], g);
             ASSERT_EQ(img24[3 * p + 2], r);
           }
+        }
+      }
+  }
+}
+
+// Lumas and chroma samples on both sides of -256 and 256, one sample or luma
+// at a time per 2 x 2 pixels, the rest small: every pixel equals the formula.
+TEST_F(Mdec, ColourConversionMixedRanges) {
+  auto clamp = [](s64 v) { return v + 128 < 0 ? 0 : v + 128 > 255 ? 255 : (int)(v + 128); };
+  const s32 edges[] = {-258, -257, -256, -255, -254, 253, 254, 255, 256, 257};
+  for (s32 bw : {0, 1}) {
+    Config.Mdec = bw;
+    for (s32 e : edges)
+      for (int which = 0; which < 3; which++) {
+        // which: 0 the lumas, 1 Cb, 2 Cr take e at places that vary per
+        // sample; everything else is 40.
+        s32 blk[384];
+        for (int i = 0; i < 384; i++) blk[i] = 40;
+        for (int i = 0; i < 64; i++)
+          if (which && i % 3 == 0) blk[(which - 1) * 64 + i] = e;
+        for (int i = 128; i < 384; i++)
+          if (!which && i % 5 == 0) blk[i] = e;
+        u8 img15[512], img24[768];
+        yuv2rgb15(blk, img15);
+        yuv2rgb24(blk, img24);
+        for (int p = 0; p < 256; p++) {
+          int x = p % 16, y = p / 16;
+          s32 l = blk[128 + 64 * ((y / 8) * 2 + x / 8) + (y % 8) * 8 + x % 8];
+          s32 u = blk[(y / 2) * 8 + x / 2], v = blk[64 + (y / 2) * 8 + x / 2];
+          int r = bw ? clamp(l) : clamp((s64)l + ((v * 1435) >> 10));
+          int g = bw ? clamp(l) : clamp((s64)l + ((u * -351) >> 10) + ((v * -731) >> 10));
+          int b = bw ? clamp(l) : clamp((s64)l + ((u * 1814) >> 10));
+          ASSERT_EQ(le16(img15 + 2 * p), ((r >> 3) << 10) | ((g >> 3) << 5) | (b >> 3))
+              << bw << " " << e << " " << which << " " << p;
+          ASSERT_EQ(img24[3 * p], b);
+          ASSERT_EQ(img24[3 * p + 1], g);
+          ASSERT_EQ(img24[3 * p + 2], r);
         }
       }
   }
