@@ -45,20 +45,19 @@ static void gpuConvert15(const u16* s, u16* d, u32 n) {
   const PixelPair* src = reinterpret_cast<const PixelPair*>(s);
   PixelPair* dst = reinterpret_cast<PixelPair*>(d);
   auto pair = [](u32 a) { return ((a << 11) & 0xF800F800) | ((a << 1) & 0x07C007C0) | ((a >> 10) & 0x001F001F); };
-  // Eight words a round: the loop's own count and branch spread thin.
-  const PixelPair* const end8 = src + (n / 16) * 8;
+  // Sixteen words a round, in groups of four loaded before they are stored:
+  // the loop's own count and branch spread thin.
+  const PixelPair* const end16 = src + (n / 32) * 16;
   const PixelPair* const end = src + n / 2;
-  for (; src != end8; src += 8, dst += 8) {
-    const u32 a0 = src[0], a1 = src[1], a2 = src[2], a3 = src[3];
-    dst[0] = pair(a0);
-    dst[1] = pair(a1);
-    dst[2] = pair(a2);
-    dst[3] = pair(a3);
-    const u32 a4 = src[4], a5 = src[5], a6 = src[6], a7 = src[7];
-    dst[4] = pair(a4);
-    dst[5] = pair(a5);
-    dst[6] = pair(a6);
-    dst[7] = pair(a7);
+  for (; src != end16; src += 16, dst += 16) {
+#pragma GCC unroll 4
+    for (u32 g = 0; g < 16; g += 4) {
+      const u32 a0 = src[g], a1 = src[g + 1], a2 = src[g + 2], a3 = src[g + 3];
+      dst[g] = pair(a0);
+      dst[g + 1] = pair(a1);
+      dst[g + 2] = pair(a2);
+      dst[g + 3] = pair(a3);
+    }
   }
   for (; src != end; src++, dst++) *dst = pair(*src);
 }
