@@ -528,6 +528,30 @@ TEST_F(SdlWrapper, SolidWritesTheWholeCellClearWritesOnlySetBits) {
   }
 }
 
+// Even and odd columns, and colours changed between cells: every cell shows
+// its glyph in the colours in force when it was drawn.
+TEST_F(SdlWrapper, SolidCellsTakeTheColoursInForceAtAnyColumn) {
+  struct Case {
+    int x;
+    u16 fg, bg;
+  };
+  const Case cases[] = {{12, 0xFFFF, 0x0000}, {13, 0xFFFF, 0x0000}, {24, 0x07E0, 0x001F},
+                        {24, 0x001F, 0x07E0}, {31, 0xF800, 0x7BEF}, {36, 0xF800, 0x7BEF}};
+  for (const Case& c : cases) {
+    for (int i = 0; i < kW * kH; ++i) Front()[i] = 0x1111;
+    gp2x_default_font.fg = c.fg;
+    gp2x_default_font.bg = c.bg;
+    gp2x_printf(nullptr, c.x, 50, "&");
+    for (int y = 48; y < 62; ++y)
+      for (int x = c.x - 2; x < c.x + 8; ++x) {
+        const bool in_cell = x >= c.x && x < c.x + 6 && y >= 50 && y < 60;
+        const bool set = in_cell && (Glyph('&')[y - 50] & (0x20 >> (x - c.x)));
+        const u16 want = set ? c.fg : in_cell ? c.bg : 0x1111;
+        ASSERT_EQ(Front()[y * kW + x], want) << "x " << c.x << " at (" << x << "," << y << ")";
+      }
+  }
+}
+
 TEST_F(SdlWrapper, AFontOfItsOwnDrawsItsWidthAndKeepsItsOwnPosition) {
   // Four pixels wide (bits 3 to 0), three rows; glyphs still ten bytes apart.
   std::vector<unsigned char> data(256 * 10, 0);

@@ -4,6 +4,7 @@
 #include <sys/resource.h>
 
 #include <cstdarg>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -208,10 +209,51 @@ void gp2x_printfchar15(gp2x_font* f, unsigned char c) {
   const int height = s->h;
   const unsigned char* glyph = f->data + c * 10;
   const int rows = f->h < 10 ? f->h : 10;  // the glyph stride is ten rows
-  int top = 31;
-  while (top >= 0 && !(f->wmask & (1 << top))) --top;
+  // The highest bit of the width mask is the leftmost column.
+  const int top = f->wmask ? 31 - __builtin_clz((unsigned)f->wmask) : -1;
   const u16 fg = (u16)f->fg;
   const u16 bg = (u16)f->bg;
+
+  // A solid cell of even width at an even column, wholly on the screen (the
+  // frame-rate line, every vertical blank): two pixels per 32-bit store, the
+  // pair of glyph bits picking one of four fg/bg words.
+  const int cell = top + 1;
+  if (f->solid && !(cell & 1) && !(f->x & 1) && !(stride & 1) && !(reinterpret_cast<uintptr_t>(pixels) & 3) &&
+      f->x >= 0 && f->x + cell <= width && f->y >= 0 && f->y + rows <= height) {
+    typedef u32 __attribute__((may_alias)) PixelPair;
+    // Indexed by two glyph bits, the higher one the left (lower-addressed) pixel.
+    const u32 pairs[4] = {bg | u32(bg) << 16, bg | u32(fg) << 16, fg | u32(bg) << 16, fg | u32(fg) << 16};
+    PixelPair* line = reinterpret_cast<PixelPair*>(pixels + (size_t)f->y * stride + f->x);
+    const int words = cell / 2;
+    if (cell == 6) {
+      // The six-pixel cell of the built-in font: the three words of every
+      // row pattern, made again only when the colours change.
+      static u32 cells[64][4];
+      static u32 cellsFg = 0, cellsBg = 0;
+      static bool cellsMade = false;
+      if (!cellsMade || cellsFg != fg || cellsBg != bg) {
+        for (u32 i = 0; i < 64; ++i)
+          for (u32 k = 0; k < 3; ++k) cells[i][k] = pairs[(i >> (4 - 2 * k)) & 3];
+        cellsFg = fg;
+        cellsBg = bg;
+        cellsMade = true;
+      }
+      for (int r = 0; r < rows; ++r, line += stride / 2) {
+        const u32* const c = cells[glyph[r] & 0x3F];
+        line[0] = c[0];
+        line[1] = c[1];
+        line[2] = c[2];
+      }
+      return;
+    }
+    for (int r = 0; r < rows; ++r, line += stride / 2) {
+      const unsigned bits = glyph[r];
+      for (int k = 0, b = top - 1; k < words; ++k, b -= 2) {
+        line[k] = pairs[(bits >> b) & 3];
+      }
+    }
+    return;
+  }
 
   for (int r = 0; r < rows; ++r) {
     const int py = f->y + r;

@@ -45,16 +45,21 @@ static void gpuConvert15(const u16* s, u16* d, u32 n) {
   const PixelPair* src = reinterpret_cast<const PixelPair*>(s);
   PixelPair* dst = reinterpret_cast<PixelPair*>(d);
   auto pair = [](u32 a) { return ((a << 11) & 0xF800F800) | ((a << 1) & 0x07C007C0) | ((a >> 10) & 0x001F001F); };
-  const u32 words = n / 2;
-  u32 i = 0;
-  for (; i + 4 <= words; i += 4) {
-    const u32 a = src[i], b = src[i + 1], c = src[i + 2], e = src[i + 3];
-    dst[i] = pair(a);
-    dst[i + 1] = pair(b);
-    dst[i + 2] = pair(c);
-    dst[i + 3] = pair(e);
+  // Sixteen words a round, in groups of four loaded before they are stored:
+  // the loop's own count and branch spread thin.
+  const PixelPair* const end16 = src + (n / 32) * 16;
+  const PixelPair* const end = src + n / 2;
+  for (; src != end16; src += 16, dst += 16) {
+#pragma GCC unroll 4
+    for (u32 g = 0; g < 16; g += 4) {
+      const u32 a0 = src[g], a1 = src[g + 1], a2 = src[g + 2], a3 = src[g + 3];
+      dst[g] = pair(a0);
+      dst[g + 1] = pair(a1);
+      dst[g + 2] = pair(a2);
+      dst[g + 3] = pair(a3);
+    }
   }
-  for (; i < words; i++) dst[i] = pair(src[i]);
+  for (; src != end; src++, dst++) *dst = pair(*src);
 }
 
 // The horizontal patterns, read left to right and repeated until the screen
@@ -201,9 +206,17 @@ void gpuVideoOutput() {
   if (step == 2 && (y & linesInterlace & 1)) y++;
 
   const u32 stride = gpuScreenStride();
+  // 320 wide 15-bit rows within video memory's width: converted straight
+  // onto the screen, without the per-row dispatch.
+  const bool direct = !rgb24 && w == kScreenWidth && x + kScreenWidth <= kVramWidth;
   for (s32 row = y; row < y + r && screenRow < kScreenHeight; row += step, screenRow++)
-    if ((row & linesInterlace) == 0)
-      gpuOutputRow(w, rgb24, u32(row) & (kVramHeight - 1), x, screen + screenRow * stride);
+    if ((row & linesInterlace) == 0) {
+      const u32 vramRow = u32(row) & (kVramHeight - 1);
+      if (direct)
+        gpuConvert15(&GPU_FrameBuffer[(vramRow << 10) + x], screen + screenRow * stride, kScreenWidth);
+      else
+        gpuOutputRow(w, rgb24, vramRow, x, screen + screenRow * stride);
+    }
 }
 
 // ---------------------------------------------------------------------------

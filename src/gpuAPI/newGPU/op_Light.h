@@ -65,7 +65,7 @@ inline void gpuPutLit(u16* pDst, u32 e, u32 msb) {
 struct GpuLitPalette {
   const u16* clut;
   u32 lCol, msb, zero;
-  u16 raw[16];
+  alignas(4) u16 raw[16];
   u32 lit[16];
 };
 extern GpuLitPalette gpuLitPalette;
@@ -73,6 +73,23 @@ extern GpuLitPalette gpuLitPalette;
 // that would have to light the palette anew.
 constexpr s32 kLitPaletteMinRow = 8;
 constexpr s32 kLitPaletteNewRow = 32;
+
+// Whether the 16 entries kept (word-aligned) equal the palette's in video
+// memory: two entries a word where the palette is word-aligned (always, from
+// the commands: palettes start at multiples of 16 pixels).
+inline bool gpuPaletteKept(const u16* kept, const u16* clut) {
+  if (!(reinterpret_cast<uintptr_t>(clut) & 3)) {
+    typedef u32 __attribute__((may_alias)) Pair;
+    const Pair* const now = reinterpret_cast<const Pair*>(clut);
+    const Pair* const was = reinterpret_cast<const Pair*>(kept);
+    for (u32 i = 0; i < 8; ++i)
+      if (was[i] != now[i]) return false;
+    return true;
+  }
+  for (u32 i = 0; i < 16; ++i)
+    if (kept[i] != clut[i]) return false;
+  return true;
+}
 
 // The lit palette for the row [p, e), or null for a row that lights its
 // texels itself: a short one, or one that draws over the palette (whose
@@ -83,8 +100,7 @@ inline const u32* gpuLitPaletteRow(const u16* p, const u16* e, const u16* clut, 
   const s32 n = e - p;
   if (n < kLitPaletteMinRow || (p < clut + 16 && clut < e)) return nullptr;
   GpuLitPalette& c = gpuLitPalette;
-  bool same = c.clut == clut && c.lCol == lCol && c.msb == msb && c.zero == zero;
-  for (u32 i = 0; same && i < 16; ++i) same = c.raw[i] == clut[i];
+  const bool same = c.clut == clut && c.lCol == lCol && c.msb == msb && c.zero == zero && gpuPaletteKept(c.raw, clut);
   if (!same) {
     if (n < kLitPaletteNewRow) return nullptr;
     c.clut = clut;
@@ -126,17 +142,7 @@ struct GpuSplitPalette {
 extern GpuSplitPalette gpuSplitPalette;
 inline const u32* gpuSplitPaletteOf(const u16* clut) {
   GpuSplitPalette& c = gpuSplitPalette;
-  bool same = c.clut == clut;
-  // Two entries a word where the palette is word-aligned (always, from the
-  // commands: palettes start at multiples of 16 pixels).
-  if (same && !(reinterpret_cast<uintptr_t>(clut) & 3)) {
-    typedef u32 __attribute__((may_alias)) Pair;
-    const Pair* const now = reinterpret_cast<const Pair*>(clut);
-    const Pair* const kept = reinterpret_cast<const Pair*>(c.raw);
-    for (u32 i = 0; same && i < 8; ++i) same = kept[i] == now[i];
-  } else {
-    for (u32 i = 0; same && i < 16; ++i) same = c.raw[i] == clut[i];
-  }
+  const bool same = c.clut == clut && gpuPaletteKept(c.raw, clut);
   if (!same) {
     c.clut = clut;
     for (u32 i = 0; i < 16; ++i) {
