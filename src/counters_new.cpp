@@ -122,9 +122,58 @@ constexpr psxEvent kEvents[] = {
     {PSXINT_MDECOUTDMA, mdec1DMAInterrupt, false},
 };
 
+// The event bits the update tests, with the pending-interrupt test.
+constexpr u32 eventBits() {
+  u32 bits = 1u << PSXINT_TESTIRQ;
+  for (const psxEvent& e : kEvents) bits |= 1u << e.bit;
+  return bits;
+}
+constexpr u32 kUpdateEventBits = eventBits();
+
+// The count a counter takes after inc more units, as rcntStep gives it, or
+// false when the step reaches the limit from below (a wrap, maybe a request).
+inline bool quietCount(u32 n, u64 inc, u32 limit, u32* count) {
+  u32 old = psxHu16(kHwRcntCount(n));
+  u64 now = old + inc;
+  if (now >= limit && old < limit) return false;
+  *count = (u32)now & 0xFFFF;
+  return true;
+}
+
+// Most updates reach no frame end and no counter limit and find no event,
+// exchange or interrupt test pending: then only the counts move, exactly as
+// the full update moves them. Returns false, having changed nothing, when
+// anything else is due.
+inline bool quietUpdate(u32 cycles) {
+  if (use_wall_clock_time || mcdst) return false;
+  psxCounterState& c = psxCounters;
+  u32 base = c.base_count + cycles;
+  if (base >= (Config.PsxType ? PsxPALClock : PsxNTSCClock)) return false;
+  if (psxRegs->interrupt & kUpdateEventBits) return false;
+
+  u32 mode0 = psxHu32(kHwRcntMode(0)), mode1 = psxHu32(kHwRcntMode(1)), mode2 = psxHu32(kHwRcntMode(2));
+  u32 n0, n1 = 0, n2 = 0;
+  if (!quietCount(0, rcnt0EveryCycle(mode0) ? cycles : cycles >> 3, c.t0_limit, &n0)) return false;
+  bool lines = rcnt1CountsLines(mode1);
+  s64 left = (s64)c.dec1_count - cycles;
+  if (lines ? left <= 0 : !quietCount(1, cycles, c.t1_limit, &n1)) return false;
+  bool run2 = !rcnt2Stopped(mode2);
+  if (run2 && !quietCount(2, rcnt2EighthCycles(mode2) ? cycles >> 3 : cycles, c.t2_limit, &n2)) return false;
+
+  c.base_count = base;
+  psxHu16w(kHwRcntCount(0), (u16)n0);
+  if (lines)
+    c.dec1_count = (int)left;
+  else
+    psxHu16w(kHwRcntCount(1), (u16)n1);
+  if (run2) psxHu16w(kHwRcntCount(2), (u16)n2);
+  return true;
+}
+
 }  // namespace
 
 void update_hw(u32 cycles) {
+  if (quietUpdate(cycles)) return;
   psxCounterState& c = psxCounters;
 
   if (!use_wall_clock_time) {

@@ -16,7 +16,7 @@
 #include "mdec_encoder.h"
 #include "mem.h"
 #include "r3000a_new.h"
-#include "test_rng.h"
+#include "test_support.h"
 
 namespace {
 

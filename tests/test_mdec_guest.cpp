@@ -7,6 +7,7 @@
 #include <cmath>
 #include <vector>
 
+#include "misc.h"
 #include "discimage.h"
 #include "interpreter/interpreter.h"
 #include "mdec.h"
@@ -82,7 +83,7 @@ TEST_P(MdecGuest, PictureRoundTripsThroughThePorts) {
 
   ASSERT_EQ(guestWrite(kGuestBase, image.data(), image.size()), 0);
   psxRegs->pc = kGuestBase;
-  psxRegs->GPR.n.sp = kGuestDefaultSp;
+  psxRegs->GPR.n.sp = kExeDefaultStack;
   ASSERT_EQ(intExecuteUntil(kHalt, 40000000), 0) << "the program returned from main";
   ASSERT_EQ(psxRegs->GPR.n.v0, MDEC_GUEST_OK) << std::hex << psxRegs->GPR.n.v0;
 

@@ -7,12 +7,13 @@
 #include <iterator>
 #include <utility>
 
+#include "misc.h"
 #include "counters_new.h"
 #include "dma.h"
 #include "guest_crc32.h"
 #include "rec/rec_diff.h"
 #include "recompiler3/mips/externs.h"
-#include "test_rng.h"
+#include "test_support.h"
 #include "workload.h"
 
 // Calls of the memory routines from translated code pass through here: a read
@@ -301,7 +302,7 @@ TEST_F(RecRun, CompiledWorkloadMatchesTheInterpreterAndTheHost) {
   u32 out[2] = {j(kRecStop), nop()};
   ASSERT_EQ(guestWrite(kRecCode + 8, out, sizeof out), 0);  // crt0's spin loop
   psxRegs->pc = kRecCode;
-  psxRegs->GPR.n.sp = kGuestDefaultSp;
+  psxRegs->GPR.n.sp = kExeDefaultStack;
   expectSame();
   static int scratch[WL_COUNT];
   EXPECT_EQ(psxRegs->GPR.n.v0, wl_run(scratch, 20240601u, 977));

@@ -16,7 +16,7 @@
 #include "recompiler3/mips/externs.h"
 #include "recompiler3/mips/mips_disasm.h"
 #include "run_guest.h"
-#include "test_rng.h"
+#include "test_support.h"
 
 using namespace gasm;
 
