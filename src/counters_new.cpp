@@ -144,7 +144,7 @@ inline bool quietCount(u32 n, u64 inc, u32 limit, u32* count) {
 // exchange or interrupt test pending: then only the counts move, exactly as
 // the full update moves them. Returns false, having changed nothing, when
 // anything else is due.
-inline bool quietUpdate(u32 cycles) {
+__attribute__((always_inline)) inline bool quietUpdate(u32 cycles) {
   if (use_wall_clock_time || mcdst) return false;
   psxCounterState& c = psxCounters;
   u32 base = c.base_count + cycles;
@@ -170,10 +170,8 @@ inline bool quietUpdate(u32 cycles) {
   return true;
 }
 
-}  // namespace
-
-void update_hw(u32 cycles) {
-  if (quietUpdate(cycles)) return;
+// The full update, off the quiet path so that its frame stays out of it.
+__attribute__((noinline)) void fullUpdate(u32 cycles) {
   psxCounterState& c = psxCounters;
 
   if (!use_wall_clock_time) {
@@ -231,6 +229,12 @@ void update_hw(u32 cycles) {
     if ((psxHu32(kHwIStat) & psxHu32(kHwIMask)) && (r->CP0.n.Status & 0x401) == 0x401)
       psxException(0x400, 0);
   }
+}
+
+}  // namespace
+
+void update_hw(u32 cycles) {
+  if (!quietUpdate(cycles)) fullUpdate(cycles);
 }
 
 void psxRcntWcount(u32 n, u32 value, bool wide) { rcntStore(kHwRcntCount(n), value, wide); }
