@@ -132,11 +132,12 @@ constexpr u32 kUpdateEventBits = eventBits();
 
 // The count a counter takes after inc more units, as rcntStep gives it, or
 // false when the step reaches the limit from below (a wrap, maybe a request).
-inline bool quietCount(u32 n, u64 inc, u32 limit, u32* count) {
-  u32 old = psxHu16(kHwRcntCount(n));
-  u64 now = old + inc;
+// The count is the low half of its register word, read as one word.
+inline bool quietCount(u32 n, u32 inc, u32 limit, u32* count) {
+  u32 old = psxHu32(kHwRcntCount(n)) & 0xFFFF;
+  u32 now = old + inc;  // inc below 0x10000: no wrap
   if (now >= limit && old < limit) return false;
-  *count = (u32)now & 0xFFFF;
+  *count = now & 0xFFFF;
   return true;
 }
 
@@ -145,7 +146,7 @@ inline bool quietCount(u32 n, u64 inc, u32 limit, u32* count) {
 // the full update moves them. Returns false, having changed nothing, when
 // anything else is due.
 __attribute__((always_inline)) inline bool quietUpdate(u32 cycles) {
-  if (use_wall_clock_time || mcdst) return false;
+  if (use_wall_clock_time || mcdst || cycles >= 0x10000) return false;
   psxCounterState& c = psxCounters;
   u32 base = c.base_count + cycles;
   if (base >= (Config.PsxType ? PsxPALClock : PsxNTSCClock)) return false;

@@ -230,8 +230,8 @@ u32 recRecompile() {
 static u32 cum = 0;
 
 // Lets the cycles gathered pass in the machine (about every 50 guest
-// instructions): off the exits' fast path.
-__attribute__((noinline)) static void timeUpdate() {
+// instructions): called off the exits' fast path.
+static inline void timeUpdate() {
   u32 c = cum;
   cum = 0;
   update_hw(c);
