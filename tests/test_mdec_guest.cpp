@@ -7,12 +7,12 @@
 #include <cmath>
 #include <vector>
 
-#include "misc.h"
 #include "discimage.h"
 #include "interpreter/interpreter.h"
 #include "mdec.h"
 #include "mdec_encoder.h"
 #include "mdec_guest.h"
+#include "misc.h"
 #include "r3000a_new.h"
 #include "run_guest.h"
 

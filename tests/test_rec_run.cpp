@@ -7,10 +7,10 @@
 #include <iterator>
 #include <utility>
 
-#include "misc.h"
 #include "counters_new.h"
 #include "dma.h"
 #include "guest_crc32.h"
+#include "misc.h"
 #include "rec/rec_diff.h"
 #include "recompiler3/mips/externs.h"
 #include "test_support.h"
