@@ -150,6 +150,18 @@ enum psxDmaChannels : u32 {
   PSXDMA_OTC = 6,
 };
 
+// Fields of an R3000A instruction word (the interpreter and the recompiler
+// decode with the same set).
+inline u32 insOp(u32 w) { return w >> 26; }
+inline u32 insRs(u32 w) { return (w >> 21) & 0x1F; }
+inline u32 insRt(u32 w) { return (w >> 16) & 0x1F; }
+inline u32 insRd(u32 w) { return (w >> 11) & 0x1F; }
+inline u32 insSa(u32 w) { return (w >> 6) & 0x1F; }
+inline u32 insFunct(u32 w) { return w & 0x3F; }
+inline u32 insImmU(u32 w) { return w & 0xFFFF; }
+inline u32 insImmS(u32 w) { return (u32)(s32)(s16)(w & 0xFFFF); }
+inline u32 insTarget(u32 w) { return w & 0x03FFFFFF; }
+
 int psxInit();
 void psxReset();
 void psxShutdown();

@@ -9,24 +9,13 @@
 #include "gpuAPI/gpuAPI.h"
 #include "gpuAPI/newGPU/inner.h"
 #include "gpuAPI/newGPU/newGPU.h"
+#include "gpu_bench_support.h"
 
 namespace {
 
 u32 pos(s32 x, s32 y) { return ((u32)y << 16) | ((u32)x & 0xFFFF); }
 
-// A GPU with the whole of video memory as drawing area, a texture and its
-// palettes in it, and the given environment (page, mask settings).
-void setUp(u32 page, u32 maskSettings = 0) {
-  GPU_SelectPluggin(0);
-  GPU_init();
-  for (u32 i = 0; i < kVramPixels; ++i) GPU_FrameBuffer[i] = (u16)((i * 2654435761u) >> 17) | 1;
-  GPU_writeData(0xE3000000);
-  GPU_writeData(0xE4000000 | (511u << 10) | 1023u);
-  GPU_writeData(0xE5000000);
-  GPU_writeData(0xE1000000 | page);
-  GPU_writeData(0xE6000000 | maskSettings);
-  isSkip = isSkipOutput = 0;
-}
+void setUp(u32 page, u32 maskSettings = 0) { gpuBenchSetUp(page, maskSettings); }
 
 void run(benchmark::State& state, void (*handler)(), const u32* words, u32 count, u64 pixelsPerCall) {
   for (auto _ : state) {

@@ -626,6 +626,54 @@ TEST_F(RasterTest, RandomRectanglesMatchTheReference) {
   });
 }
 
+// Lit rows of 4-bit texels light or split the 16 palette entries once for
+// many rows; rows that draw over their own palette must still see each entry
+// change as it is drawn, and later rows the entries drawn.
+TEST_F(RasterTest, LitPaletteRowsThatDrawOverTheirPaletteMatchTheReference) {
+  Rng rng(11, 3);
+  randomVram(rng);
+  ref::Vram want = ref::snapshot();
+  ref::DrawState d;
+  TextureWindow[0] = TextureWindow[1] = 0;
+  TextureWindow[2] = TextureWindow[3] = 255;
+  gpuSetTexture(0x0008);  // page at x 512, 4-bit
+  d.tba = (u32)(TBA - GPU_FrameBuffer);
+  d.cba = 100 * 1024 + 40;  // palette inside the rows drawn below
+  for (const bool abbey : {false, true}) {
+    SCOPED_TRACE(abbey);
+    d.abbey = abbey;
+    for (const u32 n : {0x21u, 0x23u, 0x25u, 0x2Bu}) {
+      SCOPED_TRACE(n);
+      ref::applyDrawState(d);
+      const u32 sprite[4] = {rgb(200, 90, 40), pos(16, 96), 0x0000, pos(96, 8)};
+      std::memcpy(PacketBuffer.U4, sprite, sizeof sprite);
+      ref::rectangle(want, sprite, true, n, d);
+      gpuSpriteSpanDriver = gpuSpriteSpanDrivers[n];
+      gpuDrawS();
+      ASSERT_TRUE(sameVram(want));
+
+      const u32 tri[7] = {rgb(60, 140, 250), pos(0, 90), 0x0000, pos(200, 100), 0x00C8, pos(10, 130), 0x2800};
+      ref::applyDrawState(d);
+      std::memcpy(PacketBuffer.U4, tri, sizeof tri);
+      ref::triangle(want, tri, true, false, n, d);
+      gpuPolySpanDriver = gpuPolySpanDrivers[n];
+      gpuDrawFT3();
+      ASSERT_TRUE(sameVram(want));
+
+      // Gouraud-lit: the same triangle with a colour per vertex.
+      const u32 gt = n | 0x80;
+      const u32 shaded[9] = {rgb(250, 20, 90), pos(0, 90),  0x0000, rgb(30, 200, 60), pos(200, 100), 0x00C8,
+                             rgb(120, 90, 255), pos(10, 130), 0x2800};
+      ref::applyDrawState(d);
+      std::memcpy(PacketBuffer.U4, shaded, sizeof shaded);
+      ref::triangle(want, shaded, true, true, gt, d);
+      gpuPolySpanDriver = gpuPolySpanDrivers[gt];
+      gpuDrawGT3();
+      ASSERT_TRUE(sameVram(want));
+    }
+  }
+}
+
 TEST_F(RasterTest, RandomLinesMatchTheReference) {
   compareRandomPrimitives([](Rng& rng, const Scene& sc, ref::Vram& want) {
     const bool gouraud = rng.chance(2);

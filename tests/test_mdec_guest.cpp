@@ -10,6 +10,7 @@
 #include "discimage.h"
 #include "interpreter/interpreter.h"
 #include "mdec.h"
+#include "misc.h"
 #include "mdec_encoder.h"
 #include "mdec_guest.h"
 #include "misc.h"

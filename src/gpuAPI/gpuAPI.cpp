@@ -1,16 +1,9 @@
-// The GPU back-end registry: the ten entry points the rest of the system calls,
-// the video memory, the command packet and the status word, and the table of
-// back ends that can fill the entry points.
+// The GPU back-end registry: the ten entry points the rest of the system calls
+// and the table of back ends that can fill them.
 #include "gpuAPI/gpuAPI.h"
 
+#include "gpuAPI/newGPU/inner.h"
 #include "gpuAPI/newGPU/newGPU.h"
-
-// Builds the span drivers' lighting table (defined with the span drivers).
-bool gpuInnerInit();
-
-u16 GPU_FrameBuffer[kVramPixels + kVramGuardPixels];
-GPUPacket PacketBuffer;
-u32 GPU_GP1;
 
 // The back end that does nothing. The entry points start on it and fall back
 // to it when a selection fails, so no caller ever calls through null.

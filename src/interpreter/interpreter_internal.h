@@ -18,17 +18,6 @@ extern psxHandler const psxSPC[64];
 extern psxHandler const psxREG[32];
 extern psxHandler const psxCP0[32];
 
-// Instruction fields.
-inline u32 insOp(u32 w) { return w >> 26; }
-inline u32 insRs(u32 w) { return (w >> 21) & 0x1F; }
-inline u32 insRt(u32 w) { return (w >> 16) & 0x1F; }
-inline u32 insRd(u32 w) { return (w >> 11) & 0x1F; }
-inline u32 insSa(u32 w) { return (w >> 6) & 0x1F; }
-inline u32 insFunct(u32 w) { return w & 0x3F; }
-inline u32 insImmU(u32 w) { return w & 0xFFFF; }
-inline u32 insImmS(u32 w) { return (u32)(s32)(s16)(w & 0xFFFF); }
-inline u32 insTarget(u32 w) { return w & 0x03FFFFFF; }
-
 // The instruction a handler executes and the registers its fields name.
 inline u32& gpr(u32 n) { return psxRegs->GPR.r[n]; }
 inline u32 code() { return psxRegs->code; }

@@ -24,4 +24,11 @@ inline fixed i2x(s32 n) { return (fixed)((u32)n << 16); }
 // Arithmetic shift: rounds toward minus infinity.
 inline s32 x2i(fixed f) { return f >> 16; }
 
-inline s32 xInvMulx(s32 x, s32 m, s32 s) { return (s32)(((s64)x * (s64)m) >> s); }
+// For shifts of 1 to 31 (every reciprocal of a divisor of 2 or more) the
+// quotient is the low word of the shifted product, put together from the two
+// halves without a 64-bit shift (which the 32-bit target does in pieces).
+inline s32 xInvMulx(s32 x, s32 m, s32 s) {
+  const s64 p = (s64)x * (s64)m;
+  if ((u32)s - 1u < 31u) return (s32)(((u32)p >> s) | ((u32)((u64)p >> 32) << (32 - s)));
+  return (s32)(p >> s);
+}

@@ -76,7 +76,7 @@ void gpuSetTexture(u16 tpage) {
   MaskV = TextureWindow[3];
   TextureWindow[0] &= ~MaskU;
   TextureWindow[1] &= ~MaskV;
-  GPU_GP1 = (GPU_GP1 & ~0x7FFu) | (tpage & 0x7FFu);
+  GPU_GP1 = (GPU_GP1 & ~kGP1TexturePage) | (tpage & kGP1TexturePage);
   BLEND_MODE = ((tpage >> 5) & 3u) << 3;
   // Colour mode 3 is not a mode of its own: draw it as 15-bit direct, which
   // keeps every span-driver index inside its table.
@@ -100,7 +100,7 @@ static void gpuTextureWindowCommand(u32 w) {
   TextureWindow[1] = (((w >> 15) & 0x1F) * 8) & ~maskV;
   TextureWindow[2] = maskU;
   TextureWindow[3] = maskV;
-  gpuSetTexture(u16(GPU_GP1 & 0xFFFF));
+  gpuSetTexture(gp1TexturePage(GPU_GP1));
   isSkip = 0;
 }
 

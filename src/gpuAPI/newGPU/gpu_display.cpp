@@ -22,21 +22,40 @@ s32 curDelay_inc = 1;
 constexpr u32 kScreenWidth = 320;
 constexpr u32 kScreenHeight = 240;
 
-// GPU_GP1 bits.
-constexpr u32 kGP1Field = 0x80000000;
-constexpr u32 kGP1Rgb24 = 0x00200000;
-constexpr u32 kGP1NoOutput = 0x08800000;  // transfer open, display disabled
-
 // ---------------------------------------------------------------------------
-// Source pixels of one display row, converted to RGB565.
-struct Source15 {
+// Source pixels of one display row: RGB565 already, or 24-bit to convert.
+struct Source565 {
   const u16* p;
-  u16 operator[](u32 i) const { return gpuPixelToRGB565(p[i]); }
+  u16 operator[](u32 i) const { return p[i]; }
 };
 struct Source24 {
   const u8* p;
   u16 operator[](u32 i) const { return gpuRGB24ToRGB565(p[3 * i], p[3 * i + 1], p[3 * i + 2]); }
 };
+
+// Converts n (even) video-memory pixels to RGB565, two in each 32-bit word
+// when both ends are word-aligned: one shift and mask per channel serve both.
+// The words alias the rows of 16-bit pixels they are read from and written to.
+typedef u32 __attribute__((may_alias)) PixelPair;
+static void gpuConvert15(const u16* s, u16* d, u32 n) {
+  if ((reinterpret_cast<uintptr_t>(s) | reinterpret_cast<uintptr_t>(d)) & 3) {
+    for (u32 i = 0; i < n; i++) d[i] = gpuPixelToRGB565(s[i]);
+    return;
+  }
+  const PixelPair* src = reinterpret_cast<const PixelPair*>(s);
+  PixelPair* dst = reinterpret_cast<PixelPair*>(d);
+  auto pair = [](u32 a) { return ((a << 11) & 0xF800F800) | ((a << 1) & 0x07C007C0) | ((a >> 10) & 0x001F001F); };
+  const u32 words = n / 2;
+  u32 i = 0;
+  for (; i + 4 <= words; i += 4) {
+    const u32 a = src[i], b = src[i + 1], c = src[i + 2], e = src[i + 3];
+    dst[i] = pair(a);
+    dst[i + 1] = pair(b);
+    dst[i + 2] = pair(c);
+    dst[i + 3] = pair(e);
+  }
+  for (; i < words; i++) dst[i] = pair(src[i]);
+}
 
 // The horizontal patterns, read left to right and repeated until the screen
 // row's 320 pixels are written: W writes the next source pixel, D writes the
@@ -114,14 +133,19 @@ static void gpuOutputRow(u32 width, bool rgb24, u32 row, u32 x, u16* d) {
   const u32 span = gpuRowSpan(width);
   const u16* line = &GPU_FrameBuffer[row << 10];
   if (!rgb24) {
-    u16 wrapped[640];
+    alignas(4) u16 wrapped[640];
     const u16* p = line + x;
     if (x + span > kVramWidth) {
       for (u32 i = 0; i < span; i++) wrapped[i] = line[(x + i) & (kVramWidth - 1)];
       p = wrapped;
     }
-    if (width == 368) p += 4;
-    gpuBlitRow(width, Source15{p}, d);
+    if (width == 320) {
+      gpuConvert15(p, d, 320);
+      return;
+    }
+    alignas(4) u16 converted[640];
+    gpuConvert15(p, converted, span);
+    gpuBlitRow(width, Source565{width == 368 ? converted + 4 : converted}, d);
   } else {
     u8 wrapped[640 * 3];
     const u8* bytes = reinterpret_cast<const u8*>(line);
@@ -136,6 +160,13 @@ static void gpuOutputRow(u32 width, bool rgb24, u32 row, u32 x, u16* d) {
   }
 }
 
+// Pixels from one screen row to the next: the surface's pitch (the tests'
+// headless screens have no surface and are rows of 320).
+static u32 gpuScreenStride() {
+  const SDL_Surface* s = gp2x_sdlwrapper_screen;
+  return s && s->pitch >= s32(kScreenWidth * 2) ? u32(s->pitch) / 2 : kScreenWidth;
+}
+
 void gpuVideoOutput() {
   static s16 old_res_horz = 0, old_res_vert = 0, old_rgb24 = 0;
   u16* screen = gp2x_sdlwrapper_screen_pixels;
@@ -146,7 +177,7 @@ void gpuVideoOutput() {
   s32 y = s32(DisplayArea[1] & (kVramHeight - 1));
   s32 r = s16(DisplayArea[7] - DisplayArea[5]);
   if (h == 480) r = r * 2 < 480 ? r * 2 : 480;
-  const bool rgb24 = (GPU_GP1 & kGP1Rgb24) != 0;
+  const bool rgb24 = gp1Rgb24(GPU_GP1);
 
   if (s16(w) != old_res_horz || s16(r) != old_res_vert || s16(rgb24) != old_rgb24) {
     old_res_horz = s16(w);
@@ -169,9 +200,10 @@ void gpuVideoOutput() {
   // the rows the row mask lets through; start on such a row.
   if (step == 2 && (y & linesInterlace & 1)) y++;
 
+  const u32 stride = gpuScreenStride();
   for (s32 row = y; row < y + r && screenRow < kScreenHeight; row += step, screenRow++)
     if ((row & linesInterlace) == 0)
-      gpuOutputRow(w, rgb24, u32(row) & (kVramHeight - 1), x, screen + screenRow * kScreenWidth);
+      gpuOutputRow(w, rgb24, u32(row) & (kVramHeight - 1), x, screen + screenRow * stride);
 }
 
 // ---------------------------------------------------------------------------
@@ -252,19 +284,20 @@ void clutInit() {}
 
 void gpuDebugRect(u16 colour, u32 x1, u32 y1, u32 x2, u32 y2) {
   u16* screen = gp2x_sdlwrapper_screen_pixels;
+  const u32 stride = gpuScreenStride();
   if (!screen || x2 < x1 || y2 < y1 || x2 > kVramWidth || y2 > kVramHeight) return;
   const u32 sx1 = x1 * kScreenWidth >> 10, sx2 = x2 * kScreenWidth >> 10;
   const u32 sy1 = y1 * kScreenHeight >> 9, sy2 = y2 * kScreenHeight >> 9;
   const u32 right = sx2 ? sx2 - 1 : 0;
   if (sy1 != sy2 && sy1 < kScreenHeight)
-    for (u32 c = sx1; c < sx2; c++) screen[sy1 * kScreenWidth + c] = colour;
+    for (u32 c = sx1; c < sx2; c++) screen[sy1 * stride + c] = colour;
   for (u32 r = sy1 + 1; r < sy2 && r < kScreenHeight; r++) {
-    if (sx1 < kScreenWidth) screen[r * kScreenWidth + sx1] = colour;
-    screen[r * kScreenWidth + right] = colour;
+    if (sx1 < kScreenWidth) screen[r * stride + sx1] = colour;
+    screen[r * stride + right] = colour;
   }
   // A rectangle that reaches row 512 would put its bottom edge below the screen.
   if (sy2 < kScreenHeight)
-    for (u32 c = sx1; c < sx2; c++) screen[sy2 * kScreenWidth + c] = colour;
+    for (u32 c = sx1; c < sx2; c++) screen[sy2 * stride + c] = colour;
 }
 
 void gpuDisplayVideoMem() {
@@ -274,7 +307,7 @@ void gpuDisplayVideoMem() {
   static constexpr u8 kWritten[5] = {0, 3, 6, 9, 12};
   for (u32 i = 0; i < kScreenHeight; i++) {
     const u16* src = &GPU_FrameBuffer[(i * kVramHeight / kScreenHeight) << 10];
-    u16* d = screen + i * kScreenWidth;
+    u16* d = screen + i * gpuScreenStride();
     for (u32 g = 0; g < 64; g++, src += 16, d += 5)
       for (u32 k = 0; k < 5; k++) d[k] = gpuPixelToRGB565(src[kWritten[k]]);
   }

@@ -4,10 +4,6 @@
 // word goes to the packet assembler.
 #include "gpuAPI/newGPU/newGPU.h"
 
-// GPU_GP1 bits 26 and 28: ready for a command word and for a DMA block.
-constexpr u32 kGP1Ready = 0x14000000;
-constexpr u32 kGP1DmaDirection = 0x60000000;
-
 // A list walk ends at this link.
 constexpr u32 kChainEnd = 0xFFFFFF;
 // RAM holds at most 2^19 distinct headers, so a list that is not a cycle has
@@ -49,12 +45,13 @@ static inline u32 gpuStoreWord() {
 }
 
 void NEWGPU_writeData(u32 data) {
-  GPU_GP1 &= ~kGP1Ready;
+  // Nothing a word leads to reads the ready bits, so they are set first and
+  // a packet's last word ends in a jump to its handler.
+  GPU_GP1 |= kGP1Ready;
   if (FrameToWrite > 0)
     gpuLoadWord(data);
   else
     gpuCheckPacket(data);
-  GPU_GP1 |= kGP1Ready;
 }
 
 void NEWGPU_writeDataMem(u32* dmaAddress, s32 dmaCount) {

@@ -40,7 +40,8 @@ void gpuPolygon() {
   u32 index = gpuBaseIndex(N) | cmdLight(N);
   if constexpr (cmdTextured(N)) index |= TEXT_MODE;
   if constexpr (cmdGouraud(N)) index |= cmdTextured(N) ? 0x80 : 0x81;
-  gpuPolySpanDriver = gpuPolySpanDrivers[index & 0xFF];
+  gpuPolySpanIndex = index & 0xFF;
+  gpuPolySpanDriver = gpuPolySpanDrivers[gpuPolySpanIndex];
 
   constexpr void (*setup)() = cmdGouraud(N) ? (cmdTextured(N) ? gpuDrawGT3 : gpuDrawG3)
                                             : (cmdTextured(N) ? gpuDrawFT3 : gpuDrawF3);
@@ -99,7 +100,7 @@ void gpuRectangle() {
   u32* const w = PacketBuffer.U4;
   if constexpr (cmdTextured(N)) {
     // Sprites draw with the current page and their own palette.
-    gpuSetTexture((u16)(GPU_GP1 & 0xFFFF));
+    gpuSetTexture(gp1TexturePage(GPU_GP1));
     gpuSetCLUT(PacketBuffer.U2[5]);
     gpuSpriteSpanDriver = gpuSpriteSpanDrivers[(gpuBaseIndex(N) | TEXT_MODE | cmdLight(N)) & 0x7F];
     if constexpr (cmdRectSize(N) != 0) w[3] = cmdRectSize(N);

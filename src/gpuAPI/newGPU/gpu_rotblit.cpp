@@ -49,7 +49,7 @@ static void gpuRotateRows(const u8 (&pattern)[Len], Src src, u16* dst, u32 rows)
 template <u32 Width, u32 Columns, u32 Len>
 static void gpuRotate(const u8 (&pattern)[Len], void* source, u16* destination, unsigned long rows) {
   const u32 n = rows > kRotWidth ? kRotWidth : u32(rows);
-  if (GPU_GP1 & 0x00200000) {
+  if (gp1Rgb24(GPU_GP1)) {
     const u8* base = static_cast<const u8*>(source);
     auto src = [base](u32 i, u32 x) {
       const u8* p = base + i * kVramWidth * 2 + x * 3;

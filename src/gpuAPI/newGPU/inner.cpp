@@ -15,10 +15,13 @@ u32 tInc, tMsk;
 u32 lInc;
 
 u8 gpuLitT[1024];
+GpuLitPalette gpuLitPalette;
+GpuSplitPalette gpuSplitPalette;
 u8 gpuSubT[1024];
 u8 gpuAddT[1024];
 
 PF gpuPolySpanDriver;
+u32 gpuPolySpanIndex;
 PF gpuSpriteSpanDriver;
 PF gpuPixelDriver;
 
@@ -31,14 +34,6 @@ bool gpuInnerInit() {
     gpuAddT[i] = (u8)(a + b < 32 ? a + b : 31);
   }
   return true;
-}
-
-// Indices that behave alike share one instance: the mode bits 3-4 do nothing
-// without semi-transparency, and the Gouraud bit 7 nothing without bit 0.
-constexpr u32 gpuPolyCanon(u32 n) {
-  if (!(n & 0x02)) n &= ~0x18u;
-  if (!(n & 0x01)) n &= ~0x80u;
-  return n;
 }
 
 // Untextured rectangle rows draw exactly as untextured polygon rows.

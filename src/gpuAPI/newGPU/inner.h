@@ -24,6 +24,14 @@ constexpr u32 spanBlendMode(u32 n) { return (n >> 3) & 3; }
 constexpr u32 spanTextureMode(u32 n) { return (n >> 5) & 3; }
 constexpr bool spanGouraud(u32 n) { return (n & 0x80) != 0; }
 
+// Indices that behave alike share one instance: the mode bits 3-4 do nothing
+// without semi-transparency, and the Gouraud bit 7 nothing without bit 0.
+constexpr u32 gpuPolyCanon(u32 n) {
+  if (!(n & 0x02)) n &= ~0x18u;
+  if (!(n & 0x01)) n &= ~0x80u;
+  return n;
+}
+
 // Span-driver registers.
 extern u16* Pixel;     // first pixel of the row, or the pixel of a line
 extern u16* PixelEnd;  // one past the row's last pixel
@@ -47,5 +55,8 @@ extern const PF gpuSpriteSpanDrivers[128];
 extern const PF gpuPixelDrivers[16];
 
 extern PF gpuPolySpanDriver;
+// The index gpuPolySpanDriver was taken from (set with it by the polygon
+// commands), so that the set-up can draw its rows with that driver inline.
+extern u32 gpuPolySpanIndex;
 extern PF gpuSpriteSpanDriver;
 extern PF gpuPixelDriver;

@@ -4,6 +4,10 @@
 // by tInc with one addition and one AND per pixel; the Gouraud colour travels
 // packed in lCol (see op_Light.h) and steps by lInc with one plain addition,
 // so a channel that leaves 0-255 spills into its neighbour as on the console.
+//
+// Lit rows of 4-bit texels take their palette prepared once for many rows
+// (op_Light.h): lit under a flat light, or split beside the light fields for
+// Gouraud rows. The pixels are those of the texel-by-texel lighting.
 #pragma once
 
 #include "gpuAPI/newGPU/inner.h"
@@ -11,8 +15,23 @@
 #include "gpuAPI/newGPU/op_Light.h"
 #include "gpuAPI/newGPU/op_Texture.h"
 
+// The span-driver registers that stay the same for all rows of a polygon.
+struct PolyRowEnv {
+  u32 msb, flat;
+  const u16 *tba, *cba;
+  u32 tWin, tStep, lStep;
+  // Gouraud rows of 4-bit texels may be given the split palette
+  // (gpuSplitPaletteOf) when they cannot draw over the palette.
+  const u32* split;
+};
+inline PolyRowEnv gpuPolyRowEnv() { return {PixelMSB, PixelData, TBA, CBA, tMsk, tInc, lInc, nullptr}; }
+
+// One row from pDst to pEnd with the row-start attributes u, v (16.16 texel)
+// and r, g, b (light bytes, or 16.16 for Gouraud rows); the triangle set-up
+// calls it inline for the driver in force, the table entries through the
+// span-driver registers.
 template <u32 N>
-void gpuPolySpanFn_Ex() {
+inline void gpuPolyRow(u16* pDst, u16* const pEnd, s32 u, s32 v, s32 r, s32 g, s32 b, const PolyRowEnv& env) {
   constexpr u32 kTex = spanTextureMode(N);
   constexpr bool kLight = spanLight(N);
   constexpr bool kGouraud = spanGouraud(N) && kLight;
@@ -20,30 +39,59 @@ void gpuPolySpanFn_Ex() {
   constexpr bool kMask = spanMaskTest(N);
   constexpr u32 kBlend = spanBlendMode(N);
 
-  u16* pDst = Pixel;
-  u16* const pEnd = PixelEnd;
   if (!(pDst < pEnd)) return;
 
-  const u32 msb = PixelMSB;
+  const u32 msb = env.msb;
   u32 tCor = 0, tStep = 0, tWin = 0;
-  const u16* const tba = TBA;
-  const u16* const cba = CBA;
+  const u16* const tba = env.tba;
+  const u16* const cba = env.cba;
+  [[maybe_unused]] const u32* const split = env.split;
   if constexpr (kTex != 0) {
-    tWin = tMsk;
-    tStep = tInc;
-    tCor = ((((u32)u4 << 7) & 0x7FFF0000) | ((u32)(v4 >> 9) & 0x7FFF)) & tWin;
+    tWin = env.tWin;
+    tStep = env.tStep;
+    tCor = ((((u32)u << 7) & 0x7FFF0000) | ((u32)(v >> 9) & 0x7FFF)) & tWin;
   }
   u32 lCol = 0, lStep = 0;
   if constexpr (kGouraud) {
-    lCol = gpuPackGouraud(r4, g4, b4);
-    lStep = lInc;
+    lCol = gpuPackGouraud(r, g, b);
+    lStep = env.lStep;
   } else if constexpr (kLight && kTex != 0) {
-    lCol = gpuPackLight(r4, g4, b4);
+    lCol = gpuPackLight(r, g, b);
   }
   u32 flat = 0;
-  if constexpr (kTex == 0 && !kLight) flat = PixelData & 0xFFFF;
+  if constexpr (kTex == 0 && !kLight) flat = env.flat & 0xFFFF;
   if constexpr (kTex == 0 && kLight && !kGouraud)
-    flat = ((u32)(r4 >> 3) & 31) | (((u32)(g4 >> 3) & 31) << 5) | (((u32)(b4 >> 3) & 31) << 10);
+    flat = ((u32)(r >> 3) & 31) | (((u32)(g >> 3) & 31) << 5) | (((u32)(b >> 3) & 31) << 10);
+
+  if constexpr (kTex == 1 && kGouraud) {
+    if (split) {
+      for (; pDst != pEnd; ++pDst, tCor = (tCor + tStep) & tWin, lCol += lStep) {
+        [[maybe_unused]] u32 uDst = 0;
+        if constexpr (kMask) {
+          uDst = *pDst;
+          if (uDst & 0x8000) continue;
+        }
+        const u32 q = split[gpuTextureIndexW0(tCor, tba)];
+        if (q == 0) continue;
+        u32 uSrc = gpuLightingSplit(q, lCol);
+        if constexpr (kSemi) {
+          if (q & kSplitSemi) {
+            if constexpr (!kMask) uDst = *pDst;
+            uSrc = gpuBlending<kBlend>(uDst, uSrc);
+          }
+        }
+        *pDst = (u16)(uSrc | msb);
+      }
+      return;
+    }
+  }
+  if constexpr (kTex == 1 && kLight && !kGouraud) {
+    if (const u32* const lit = gpuLitPaletteRow(pDst, pEnd, cba, lCol, msb, 0)) {
+      for (; pDst != pEnd; ++pDst, tCor = (tCor + tStep) & tWin)
+        gpuPutLit<kSemi, kMask, kBlend>(pDst, lit[gpuTextureIndexW0(tCor, tba)], msb);
+      return;
+    }
+  }
 
   for (; pDst < pEnd; ++pDst, tCor = kTex ? (tCor + tStep) & tWin : 0, lCol += lStep) {
     [[maybe_unused]] u32 uDst = 0;
@@ -60,7 +108,7 @@ void gpuPolySpanFn_Ex() {
       if constexpr (kLight) uSrc = gpuLightingTXT_Ex(texel, lCol);
       else uSrc = texel & 0x7FFF;
     } else if constexpr (kGouraud) {
-      uSrc = gpuLightingRGB_Ex(lCol);
+      uSrc = gpuLightingRGB_Low(lCol);
     } else {
       uSrc = flat;
     }
@@ -72,4 +120,9 @@ void gpuPolySpanFn_Ex() {
     }
     *pDst = (u16)(uSrc | msb);
   }
+}
+
+template <u32 N>
+void gpuPolySpanFn_Ex() {
+  gpuPolyRow<N>(Pixel, PixelEnd, u4, v4, r4, g4, b4, gpuPolyRowEnv());
 }

@@ -35,6 +35,34 @@ void gpuSpriteSpanFn_Ex() {
   const bool drawZero = enableAbbeyHack;
   u32 u = (u32)u4;
 
+  if constexpr (kTex == 1 && kLight) {
+    // Palette entries 0 are drawn, as black, when asked to.
+    if (const u32* const lit = gpuLitPaletteRow(pDst, pEnd, cba, lCol, msb, drawZero ? kLitDrawn | msb : 0)) {
+      auto single = [&] {
+        const u32 tu = u & maskU;
+        gpuPutLit<kSemi, kMask, kBlend>(pDst++, lit[gpuTexelIndex4(row, tu)], msb);
+        u = tu + 1;
+      };
+      // Both texels of a byte at once: an even u and the odd one after it
+      // are neighbours inside any window (its mask ends in a set bit), and
+      // u stays even from pair to pair.
+      if (maskU & 1) {
+        if (u & maskU & 1) single();
+        const u8* const bytes = gpuTexelBytes(row);
+        for (; pEnd - pDst >= 2; pDst += 2) {
+          const u32 tu = u & maskU;
+          const u32 b = bytes[tu >> 1];
+          gpuPutLit<kSemi, kMask, kBlend>(pDst, lit[b & 15], msb);
+          gpuPutLit<kSemi, kMask, kBlend>(pDst + 1, lit[b >> 4], msb);
+          u = tu + 2;
+        }
+      }
+      while (pDst < pEnd) single();
+      u4 = (s32)u;
+      return;
+    }
+  }
+
   for (; pDst < pEnd; ++pDst) {
     const u32 tu = u & maskU;
     u = tu + 1;

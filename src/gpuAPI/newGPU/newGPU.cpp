@@ -21,6 +21,10 @@ bool hardframeskip_sprite = true;
 bool hardframeskip_image = true;
 bool hardframeskip_blit = true;
 
+alignas(64) u16 GPU_FrameBuffer[kVramPixels + kVramGuardPixels];
+GPUPacket PacketBuffer;
+u32 GPU_GP1;
+
 u32 isSkip = 0;
 u32 isSkipOutput = 0;
 
@@ -35,11 +39,6 @@ s32 isPAL = 0;
 
 static constexpr u32 HorizontalResolution[8] = {256, 368, 320, 384, 512, 512, 640, 640};
 static constexpr u32 VerticalResolution[4] = {240, 480, 256, 480};
-
-// GPU_GP1 bits.
-constexpr u32 kGP1ResetValue = 0x14802000;
-constexpr u32 kGP1DisplayDisabled = 0x00800000;
-constexpr u32 kGP1DmaDirection = 0x60000000;
 
 void gpuReset() {
   GPU_GP1 = kGP1ResetValue;
@@ -65,9 +64,9 @@ void NEWGPU_done() {}
 
 // Sets the display size and PAL flag from the mode bits of GPU_GP1.
 static void gpuApplyDisplayMode() {
-  DisplayArea[2] = HorizontalResolution[(GPU_GP1 >> 16) & 7];
-  DisplayArea[3] = VerticalResolution[(GPU_GP1 >> 19) & 3];
-  isPAL = (GPU_GP1 >> 20) & 1;
+  DisplayArea[2] = HorizontalResolution[gp1HorizontalMode(GPU_GP1)];
+  DisplayArea[3] = VerticalResolution[gp1VerticalMode(GPU_GP1)];
+  isPAL = gp1Pal(GPU_GP1);
 }
 
 static void gpuInformation(u32 data) {
@@ -126,7 +125,7 @@ void NEWGPU_writeStatus(u32 data) {
       DisplayArea[7] = (data >> 10) & 0x3FF;
       break;
     case 0x08:
-      GPU_GP1 = (GPU_GP1 & ~0x007F0000u) | ((data & 0x3F) << 17) | (((data >> 6) & 1) << 16);
+      GPU_GP1 = (GPU_GP1 & ~kGP1DisplayMode) | gp1DisplayModeOf(data);
       gpuApplyDisplayMode();
       break;
     case 0x10:
@@ -140,8 +139,8 @@ void NEWGPU_writeStatus(u32 data) {
 // ---------------------------------------------------------------------------
 // Save state. The record's Control words carry the display and drawing
 // environment, the open transfer and the packet under way; a record whose
-// Control does not begin with the tag (files written before it existed hold
-// zeros there) restores only the status word and video memory.
+// Control does not begin with the tag (a record with zeros there) restores
+// only the status word and video memory.
 constexpr u32 kControlTag = 0x31435047;  // "GPC1"
 enum ControlWord : u32 {
   kCtlTag = 0,
@@ -243,7 +242,7 @@ static void gpuLoadControl(const u32* c) {
   TextureWindow[1] = c[kCtlWindowY] & 0xF8 & ~TextureWindow[3];
   Masking = c[kCtlMasking] ? 4 : 0;
   PixelMSB = c[kCtlPixelMSB] ? 0x8000 : 0;
-  gpuSetTexture(u16(GPU_GP1 & 0xFFFF));
+  gpuSetTexture(gp1TexturePage(GPU_GP1));
   gpuSetCLUT(u16(c[kCtlClut] & 0x7FFF));
 
   // The window: x within video memory, rows within it, the position inside.

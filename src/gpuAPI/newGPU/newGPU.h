@@ -8,6 +8,29 @@
 #include "gpuAPI/gpuAPI.h"
 
 // ---------------------------------------------------------------------------
+// The status word GPU_GP1 (read at the GPU status port).
+constexpr u32 kGP1ResetValue = 0x14802000;
+constexpr u32 kGP1TexturePage = 0x000007FF;     // bits 0-10: the texture page in force
+constexpr u32 kGP1DisplayMode = 0x007F0000;     // bits 16-22: the GP1 0x08 mode
+constexpr u32 kGP1DisplayDisabled = 0x00800000; // bit 23
+constexpr u32 kGP1Rgb24 = 0x00200000;           // bit 21: 24-bit display output
+constexpr u32 kGP1TransferOpen = 0x08000000;    // bit 27: an image transfer window is open
+constexpr u32 kGP1Ready = 0x14000000;           // bits 26, 28: ready for a command word, a DMA block
+constexpr u32 kGP1DmaDirection = 0x60000000;    // bits 29-30: the GP1 0x04 direction
+constexpr u32 kGP1Field = 0x80000000;           // bit 31: toggles every vertical blank
+// The display output pauses while a transfer is open or the display is off.
+constexpr u32 kGP1NoOutput = kGP1TransferOpen | kGP1DisplayDisabled;
+
+inline u16 gp1TexturePage(u32 gp1) { return u16(gp1 & 0xFFFF); }
+inline u32 gp1HorizontalMode(u32 gp1) { return (gp1 >> 16) & 7; }
+inline u32 gp1VerticalMode(u32 gp1) { return (gp1 >> 19) & 3; }
+inline bool gp1Pal(u32 gp1) { return (gp1 >> 20) & 1; }
+inline bool gp1Rgb24(u32 gp1) { return (gp1 & kGP1Rgb24) != 0; }
+// The mode bits that GP1 0x08 sets from its data: width bits 0-1 and the
+// height, PAL, 24-bit and interlace bits 2-5 in bits 17-22, bit 6 in bit 16.
+inline u32 gp1DisplayModeOf(u32 data) { return ((data & 0x3F) << 17) | (((data >> 6) & 1) << 16); }
+
+// ---------------------------------------------------------------------------
 // Video memory: 1024 x 512 pixels of 16 bits, pixel (x, y) at y * 1024 + x.
 constexpr u32 kVramWidth = 1024;
 constexpr u32 kVramHeight = 512;
@@ -121,8 +144,6 @@ extern u16* pvram;   // start of row py in GPU_FrameBuffer
 extern s32 FrameToWrite;  // > 0 while a load is open (width * height)
 extern s32 FrameToRead;   // != 0 while a store is open (width * height)
 
-// GPU_GP1 bit 27: an image transfer window is open.
-constexpr u32 kGP1TransferOpen = 0x08000000;
 
 // ---------------------------------------------------------------------------
 // Primitive and image set-up, defined with the rasteriser. Each reads

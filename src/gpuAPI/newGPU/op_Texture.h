@@ -17,10 +17,16 @@
 inline u32 gpuTexU(u32 tCor) { return tCor >> 23; }
 inline u32 gpuTexV(u32 tCor) { return (tCor >> 7) & 0xFF; }
 
+// Palette indices are read as bytes: on the little-endian host byte k of a
+// texel row is bits 8(k & 1) to 8(k & 1) + 7 of its pixel k >> 1, so index u
+// of a 4-bit row is a nibble of byte u >> 1 and of an 8-bit row byte u.
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "texel bytes follow the pixels' byte order");
+inline const u8* gpuTexelBytes(const u16* row) { return reinterpret_cast<const u8*>(row); }
 // 4-bit palette texels: four indices per pixel, lowest nibble leftmost.
-inline u16 gpuTexel4(const u16* row, const u16* clut, u32 u) { return clut[(row[u >> 2] >> ((u & 3) << 2)) & 0x0F]; }
+inline u32 gpuTexelIndex4(const u16* row, u32 u) { return (gpuTexelBytes(row)[u >> 1] >> ((u & 1) << 2)) & 0x0F; }
+inline u16 gpuTexel4(const u16* row, const u16* clut, u32 u) { return clut[gpuTexelIndex4(row, u)]; }
 // 8-bit palette texels: two indices per pixel, low byte leftmost.
-inline u16 gpuTexel8(const u16* row, const u16* clut, u32 u) { return clut[(row[u >> 1] >> ((u & 1) << 3)) & 0xFF]; }
+inline u16 gpuTexel8(const u16* row, const u16* clut, u32 u) { return clut[gpuTexelBytes(row)[u]]; }
 // 15-bit direct texels.
 inline u16 gpuTexel15(const u16* row, u32 u) { return row[u]; }
 
@@ -33,12 +39,17 @@ inline u16 gpuTexel(const u16* row, const u16* clut, u32 u) {
   else return gpuTexel15(row, u);
 }
 
-// The texel at the packed coordinate tCor of the page at tba.
-inline u16 gpuTextureMappingW0_Ex(u32 tCor, const u16* tba, const u16* cba) {
-  return gpuTexel4(tba + (gpuTexV(tCor) << 10), cba, gpuTexU(tCor));
+// The texel at the packed coordinate tCor of the page at tba. The palette
+// modes take the byte offset of the texel row (v * 2048) and of the index
+// straight from the packed fields, without forming u and v.
+inline u32 gpuTexRowBytes(u32 tCor) { return (tCor << 4) & 0x7F800; }
+inline u32 gpuTextureIndexW0(u32 tCor, const u16* tba) {
+  const u32 b = gpuTexelBytes(tba)[gpuTexRowBytes(tCor) + (tCor >> 24)];
+  return (b >> ((tCor >> 21) & 4)) & 0x0F;
 }
+inline u16 gpuTextureMappingW0_Ex(u32 tCor, const u16* tba, const u16* cba) { return cba[gpuTextureIndexW0(tCor, tba)]; }
 inline u16 gpuTextureMappingW1_Ex(u32 tCor, const u16* tba, const u16* cba) {
-  return gpuTexel8(tba + (gpuTexV(tCor) << 10), cba, gpuTexU(tCor));
+  return cba[gpuTexelBytes(tba)[gpuTexRowBytes(tCor) + (tCor >> 23)]];
 }
 inline u16 gpuTextureMappingW2_Ex(u32 tCor, const u16* tba) { return gpuTexel15(tba + (gpuTexV(tCor) << 10), gpuTexU(tCor)); }
 

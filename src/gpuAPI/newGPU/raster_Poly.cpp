@@ -11,6 +11,7 @@
 #include "gpuAPI/gpuAPI.h"
 #include "gpuAPI/newGPU/fixed.h"
 #include "gpuAPI/newGPU/inner.h"
+#include "gpuAPI/newGPU/inner_Poly.h"
 #include "gpuAPI/newGPU/newGPU.h"
 #include "gpuAPI/newGPU/raster.h"
 
@@ -44,10 +45,11 @@ struct Recip {
   s32 div(s32 n) const { return xInvMulx(n, m, s); }
 };
 
-// The attribute loops (at most five attributes) are unrolled whole: they run
-// for every row.
-template <u32 A0, u32 A1>
-void gpuPolyPass(PolyEdges e, s32 yS, s32 yE, const GpuClip& clip, const s32 (&grad)[kAttrCount]) {
+// Draws the rows of one pass; row(first, end, a) draws one row whose first
+// pixel has the attributes a[A0..A1). The attribute loops (at most five
+// attributes) are unrolled whole: they run for every row.
+template <u32 A0, u32 A1, typename Row>
+inline void gpuPolyPass(PolyEdges e, s32 yS, s32 yE, const GpuClip& clip, const s32 (&grad)[kAttrCount], Row row) {
   if (clip.y1 > yS) {
     const u32 n = (u32)(clip.y1 - yS);
     e.lx += e.dlx * n;
@@ -65,7 +67,6 @@ void gpuPolyPass(PolyEdges e, s32 yS, s32 yE, const GpuClip& clip, const s32 (&g
   for (u32 i = A0; i < A1; ++i) e.a[i] += 0x8000;
 
   const s32 interlace = linesInterlace;
-  const PF driver = gpuPolySpanDriver;
   for (s32 y = yS; y < yE; ++y) {
     s32 xl = x2i((s32)e.lx);
     s32 xr = x2i((s32)e.rx);
@@ -81,25 +82,90 @@ void gpuPolyPass(PolyEdges e, s32 yS, s32 yE, const GpuClip& clip, const s32 (&g
         xl = clip.x1;
       }
       if (xr > clip.x2) xr = clip.x2;
-      if constexpr (A0 <= kAttrU && A1 > kAttrV) {
-        u4 = (s32)a[kAttrU];
-        v4 = (s32)a[kAttrV];
-      }
-      if constexpr (A1 > kAttrB) {
-        r4 = (s32)a[kAttrR];
-        g4 = (s32)a[kAttrG];
-        b4 = (s32)a[kAttrB];
-      }
-      u16* const row = gpuRow(y);
-      Pixel = row + xl;
-      PixelEnd = row + xr;
-      driver();
+      u16* const line = gpuRow(y);
+      row(line + xl, line + xr, a);
     }
     e.lx += e.dlx;
     e.rx += e.drx;
 #pragma GCC unroll 5
     for (u32 i = A0; i < A1; ++i) e.a[i] += e.da[i];
   }
+}
+
+// Rows through the current driver and the span-driver registers.
+template <u32 A0, u32 A1>
+struct DriverRow {
+  PF driver;
+  void operator()(u16* first, u16* end, const u32 (&a)[kAttrCount]) const {
+    if constexpr (A0 <= kAttrU && A1 > kAttrV) {
+      u4 = (s32)a[kAttrU];
+      v4 = (s32)a[kAttrV];
+    }
+    if constexpr (A1 > kAttrB) {
+      r4 = (s32)a[kAttrR];
+      g4 = (s32)a[kAttrG];
+      b4 = (s32)a[kAttrB];
+    }
+    Pixel = first;
+    PixelEnd = end;
+    driver();
+  }
+};
+
+// The attributes driver N reads: texture u, v and the Gouraud colour.
+constexpr u32 gpuPassFirst(u32 n) { return spanTextureMode(n) ? kAttrU : kAttrR; }
+constexpr u32 gpuPassEnd(u32 n) {
+  return spanGouraud(n) && spanLight(n) ? kAttrCount : spanTextureMode(n) ? kAttrR : kAttrU;
+}
+
+// A pass with the rows of driver N drawn inline: no call and no registers in
+// memory per row.
+typedef void (*PolyPassFn)(const PolyEdges& e, s32 yS, s32 yE, const GpuClip& clip, const s32 (&grad)[kAttrCount]);
+template <u32 N>
+void gpuPolyPassOf(const PolyEdges& e, s32 yS, s32 yE, const GpuClip& clip, const s32 (&grad)[kAttrCount]) {
+  constexpr u32 A0 = gpuPassFirst(N), A1 = gpuPassEnd(N);
+  // Gouraud 4-bit rows light split palette texels, unless a row of this pass
+  // may draw over the palette (which lies within one row).
+  PolyRowEnv env = gpuPolyRowEnv();
+  if constexpr (spanTextureMode(N) == 1 && A1 == kAttrCount) {
+    const s32 paletteRow = (s32)((u32)(env.cba - GPU_FrameBuffer) >> 10);
+    const s32 top = yS > clip.y1 ? yS : clip.y1, bottom = yE < clip.y2 ? yE : clip.y2;
+    if (paletteRow < top || paletteRow >= bottom) env.split = gpuSplitPaletteOf(env.cba);
+  }
+  // Flat colours are the same for every row.
+  const s32 r = r4, g = g4, b = b4;
+  gpuPolyPass<A0, A1>(e, yS, yE, clip, grad, [&env, r, g, b](u16* first, u16* end, const u32 (&a)[kAttrCount]) {
+    constexpr bool kTex = A0 == kAttrU, kColour = A1 == kAttrCount;
+    gpuPolyRow<N>(first, end, kTex ? (s32)a[kAttrU] : 0, kTex ? (s32)a[kAttrV] : 0, kColour ? (s32)a[kAttrR] : r,
+                  kColour ? (s32)a[kAttrG] : g, kColour ? (s32)a[kAttrB] : b, env);
+  });
+}
+
+#define GPU_PASS1(n) &gpuPolyPassOf<gpuPolyCanon(n)>
+#define GPU_PASS4(n) GPU_PASS1(n), GPU_PASS1(n + 1), GPU_PASS1(n + 2), GPU_PASS1(n + 3)
+#define GPU_PASS16(n) GPU_PASS4(n), GPU_PASS4(n + 4), GPU_PASS4(n + 8), GPU_PASS4(n + 12)
+#define GPU_PASS64(n) GPU_PASS16(n), GPU_PASS16(n + 16), GPU_PASS16(n + 32), GPU_PASS16(n + 48)
+constexpr PolyPassFn gpuPolyPasses[256] = {GPU_PASS64(0), GPU_PASS64(64), GPU_PASS64(128), GPU_PASS64(192)};
+#undef GPU_PASS64
+#undef GPU_PASS16
+#undef GPU_PASS4
+#undef GPU_PASS1
+
+// The inline pass for the driver in force, when it is a table driver whose
+// attributes a triangle of this kind carries; null for any other driver
+// (the tests' recording drivers), whose rows go through the registers.
+template <bool TEX, bool GOURAUD>
+PolyPassFn gpuPolyPassFor(PF driver) {
+  u32 n = gpuPolySpanIndex & 0xFF;
+  if (gpuPolySpanDrivers[n] != driver) {
+    // Set without its index: find it (rare, not on the commands' path).
+    for (n = 0; n < 256 && gpuPolySpanDrivers[n] != driver; ++n) {
+    }
+    if (n == 256) return nullptr;
+    gpuPolySpanIndex = n;
+  }
+  if ((spanTextureMode(n) && !TEX) || (gpuPassEnd(n) == kAttrCount && !GOURAUD)) return nullptr;
+  return gpuPolyPasses[n];
 }
 
 // The common triangle set-up. Word layout per vertex: a colour word (Gouraud
@@ -162,10 +228,17 @@ void gpuDrawTriangle() {
     }
   }
 
-  // Three compare-and-swap steps: top T, middle M, bottom B.
-  if (gpuVertexAfter(v[0], v[1])) std::swap(v[0], v[1]);
-  if (gpuVertexAfter(v[1], v[2])) std::swap(v[1], v[2]);
-  if (gpuVertexAfter(v[0], v[1])) std::swap(v[0], v[1]);
+  // Three compare-and-swap steps: top T, middle M, bottom B. Only the
+  // attributes of this kind are set and moved.
+  auto order = [](PolyVertex& p, PolyVertex& q) {
+    if (!gpuVertexAfter(p, q)) return;
+    std::swap(p.x, q.x);
+    std::swap(p.y, q.y);
+    for (u32 i = A0; i < A1; ++i) std::swap(p.a[i], q.a[i]);
+  };
+  order(v[0], v[1]);
+  order(v[1], v[2]);
+  order(v[0], v[1]);
   const PolyVertex& T = v[0];
   const PolyVertex& M = v[1];
   const PolyVertex& B = v[2];
@@ -195,6 +268,13 @@ void gpuDrawTriangle() {
            (u32)((db4 >> 14) + (db4 < 0));
   }
 
+  const PF driver = gpuPolySpanDriver;
+  const PolyPassFn inlinePass = gpuPolyPassFor<TEX, GOURAUD>(driver);
+  auto pass = [&](const PolyEdges& e, s32 yS, s32 yE) {
+    if (inlinePass) inlinePass(e, yS, yE, clip, grad);
+    else gpuPolyPass<A0, A1>(e, yS, yE, clip, grad, DriverRow<A0, A1>{driver});
+  };
+
   const Recip rTB(B.y - T.y), rTM(M.y - T.y), rMB(B.y - M.y);
   const u32 upperRows = (u32)(M.y - T.y);
   PolyEdges e;
@@ -207,13 +287,13 @@ void gpuDrawTriangle() {
       e.a[i] = (u32)i2x(T.a[i]);
       e.da[i] = (u32)rTB.div(B.a[i] - T.a[i]);
     }
-    gpuPolyPass<A0, A1>(e, T.y, M.y, clip, grad);
+    pass(e, T.y, M.y);
     // Pass 2: the left edge goes on, right M-B.
     e.lx = (u32)i2x(T.x) + e.dlx * upperRows;
     for (u32 i = A0; i < A1; ++i) e.a[i] = (u32)i2x(T.a[i]) + e.da[i] * upperRows;
     e.rx = (u32)i2x(M.x);
     e.drx = (u32)rMB.div(B.x - M.x);
-    gpuPolyPass<A0, A1>(e, M.y, B.y, clip, grad);
+    pass(e, M.y, B.y);
   } else {
     // Pass 1: left T-M, right T-B.
     e.lx = e.rx = (u32)i2x(T.x);
@@ -223,7 +303,7 @@ void gpuDrawTriangle() {
       e.a[i] = (u32)i2x(T.a[i]);
       e.da[i] = (u32)rTM.div(M.a[i] - T.a[i]);
     }
-    gpuPolyPass<A0, A1>(e, T.y, M.y, clip, grad);
+    pass(e, T.y, M.y);
     // Pass 2: left M-B, the right edge goes on.
     e.lx = (u32)i2x(M.x);
     e.dlx = (u32)rMB.div(B.x - M.x);
@@ -232,7 +312,7 @@ void gpuDrawTriangle() {
       e.da[i] = (u32)rMB.div(B.a[i] - M.a[i]);
     }
     e.rx = (u32)i2x(T.x) + e.drx * upperRows;
-    gpuPolyPass<A0, A1>(e, M.y, B.y, clip, grad);
+    pass(e, M.y, B.y);
   }
 }
 

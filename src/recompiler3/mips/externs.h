@@ -108,8 +108,11 @@ constexpr u32 kRecOffPc = 0x288;
 constexpr u32 kRecOffCode = 0x28C;
 constexpr u32 kRecOffInterrupt = 0x294;
 
-// Guest instruction fields of psxRegs->code.
-inline u32 recImmU() { return psxRegs->code & 0xFFFF; }
-inline u32 recImmS() { return (u32)(s32)(s16)(psxRegs->code & 0xFFFF); }
-inline u32 recSa() { return (psxRegs->code >> 6) & 0x1F; }
+// Guest instruction fields of the word being translated (psxRegs->code).
+inline u32 recRs() { return insRs(psxRegs->code); }
+inline u32 recRt() { return insRt(psxRegs->code); }
+inline u32 recRd() { return insRd(psxRegs->code); }
+inline u32 recImmU() { return insImmU(psxRegs->code); }
+inline u32 recImmS() { return insImmS(psxRegs->code); }
+inline u32 recSa() { return insSa(psxRegs->code); }
 constexpr u32 kNoConst = 0xFFFFFFFF;

@@ -97,4 +97,4 @@ recTranslator const recCP2BSC[32] = {
 #undef N
 
 void recSPECIAL() { recSPC[psxRegs->code & 0x3F](); }
-void recREGIMM() { recREG[(psxRegs->code >> 16) & 0x1F](); }
+void recREGIMM() { recREG[recRt()](); }

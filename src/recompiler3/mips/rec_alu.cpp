@@ -25,7 +25,7 @@ struct R3Forms {
 };
 
 void recR3(const R3Forms& f) {
-  u32 rs = _Rs_, rt = _Rt_, rd = _Rd_;
+  u32 rs = recRs(), rt = recRt(), rd = recRd();
   if (rd == 0) return;
   psxRegs->iRegs[rd] = kNoConst;
   Obtained o;
@@ -71,7 +71,7 @@ constexpr R3Forms kSltu{emitSLTU, emitSLTU, emitSLTU, emitSLTU};
 enum class ConstRule { None, Add, Or };
 
 void recImm(recEmit3 op, recEmit3 rs0, ConstRule rule) {
-  u32 rs = _Rs_, rt = _Rt_, imm = recImmU();
+  u32 rs = recRs(), rt = recRt(), imm = recImmU();
   u32 c = psxRegs->iRegs[rs];
   if (rt == 0) return;
   psxRegs->iRegs[rt] = kNoConst;
@@ -98,7 +98,7 @@ void emitSLTIURs0(u32 t, u32, u32 imm) { arm_gen_SLTIU(t, 0, imm); }
 
 // Constant shifts: SLL, SRL, SRA.
 void recShift(recEmit3 op, recEmit3 rt0) {
-  u32 rt = _Rt_, rd = _Rd_, sa = recSa();
+  u32 rt = recRt(), rd = recRd(), sa = recSa();
   if (rd == 0) return;
   psxRegs->iRegs[rd] = kNoConst;
   Obtained o;
@@ -121,7 +121,7 @@ struct VShiftForms {
 
 // Variable shifts: rt is the value, rs the amount.
 void recVShift(const VShiftForms& f) {
-  u32 rs = _Rs_, rt = _Rt_, rd = _Rd_;
+  u32 rs = recRs(), rt = recRt(), rd = recRd();
   if (rd == 0) return;
   psxRegs->iRegs[rd] = kNoConst;
   Obtained o;
@@ -177,7 +177,7 @@ void recORI() { recImm(arm_gen_ORI, arm_gen_ORI_RS0, ConstRule::Or); }
 void recXORI() { recImm(arm_gen_XORI, arm_gen_XORI_RS0, ConstRule::None); }
 
 void recLUI() {
-  u32 rt = _Rt_;
+  u32 rt = recRt();
   if (rt == 0) return;
   psxRegs->iRegs[rt] = recImmU() << 16;
   u32 h = regMap(rt);

@@ -106,7 +106,7 @@ void recJAL() {
 }
 
 void recJR() {
-  u32 rs = _Rs_;
+  u32 rs = recRs();
   if (delaySlotNeedsInterpreter()) return;
   u32 h = regMipsToArm(rs, REGACT_TEMP, HOSTREG_TEMP);
   SetBranch();
@@ -115,7 +115,7 @@ void recJR() {
 }
 
 void recJALR() {
-  u32 rs = _Rs_, rd = _Rd_;
+  u32 rs = recRs(), rd = recRd();
   if (delaySlotNeedsInterpreter()) return;
   u32 h = regMipsToArm(rs, REGACT_TEMP, HOSTREG_TEMP);
   if (rd != 0) linkBeforeSlot(rd, pc + 4);
@@ -169,7 +169,7 @@ static constexpr BranchForm kBranchForms[] = {
 
 static void recBranch(BranchKind kind) {
   const BranchForm& f = kBranchForms[kind];
-  u32 rs = _Rs_, rt = _Rt_;
+  u32 rs = recRs(), rt = recRt();
   u32 bpc = pc + (recImmS() << 2);
   u32 link = pc + 4;
   if (delaySlotNeedsInterpreter()) return;

@@ -3,7 +3,7 @@
 #include "recompiler3/mips/externs.h"
 
 void recMFC0() {
-  u32 rt = _Rt_, rd = _Rd_;
+  u32 rt = recRt(), rd = recRd();
   if (rt == 0) return;
   psxRegs->iRegs[rt] = kNoConst;
   u32 h = regMap(rt);
@@ -14,7 +14,7 @@ void recMFC0() {
 void recCFC0() { recMFC0(); }
 
 void recMTC0() {
-  u32 rt = _Rt_, rd = _Rd_;
+  u32 rt = recRt(), rd = recRd();
   u32 h = regLoad(rt);
   arm_gen_SW(h, MIPSREG_S8, kRecOffCP0 + 4 * rd);
   regBranchUnlock(h);
@@ -35,4 +35,4 @@ void recRFE() {
   for (u32 w : kWords) arm_gen_emit(w);
 }
 
-void recCOP0() { recCP0[(psxRegs->code >> 21) & 0x1F](); }
+void recCOP0() { recCP0[recRs()](); }

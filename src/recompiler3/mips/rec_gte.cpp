@@ -5,7 +5,7 @@
 #include "recompiler3/mips/externs.h"
 
 void recCFC2() {
-  u32 rt = _Rt_, rd = _Rd_;
+  u32 rt = recRt(), rd = recRd();
   if (rt == 0) return;
   psxRegs->iRegs[rt] = kNoConst;
   u32 h = regMap(rt);
@@ -23,12 +23,12 @@ static bool ctc2HasRule(u32 rd) {
 }
 
 void recCTC2() {
-  if (ctc2HasRule(_Rd_)) {
+  if (ctc2HasRule(recRd())) {
     recGteCall(mipsFuncAddr(gteCTC2), true, false);
     return;
   }
-  u32 h = regLoad(_Rt_);
-  arm_gen_SW(h, MIPSREG_S8, kRecOffCP2C + 4 * _Rd_);
+  u32 h = regLoad(recRt());
+  arm_gen_SW(h, MIPSREG_S8, kRecOffCP2C + 4 * recRd());
   regBranchUnlock(h);
 }
 
@@ -41,7 +41,7 @@ static void recGteCall(u32 routine, bool word, bool withPc) {
 }
 
 void recMFC2() {
-  u32 rt = _Rt_;
+  u32 rt = recRt();
   recGteCall(mipsFuncAddr(gteMFC2), true, false);
   if (rt != 0) psxRegs->iRegs[rt] = kNoConst;
 }
@@ -78,5 +78,5 @@ CORVANE_REC_GTE(NCCT)
 #undef CORVANE_REC_GTE
 #undef CORVANE_REC_GTE_WORD
 
-void recBASIC() { recCP2BSC[(psxRegs->code >> 21) & 0x1F](); }
+void recBASIC() { recCP2BSC[recRs()](); }
 void recCOP2() { recCP2[psxRegs->code & 0x3F](); }

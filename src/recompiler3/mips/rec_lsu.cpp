@@ -42,7 +42,7 @@ static void iPushOfB(u32 rs) {
 }
 
 static void recLoad(u32 op, u32 size, u32 routine) {
-  u32 rs = _Rs_, rt = _Rt_;
+  u32 rs = recRs(), rt = recRt();
   u32 a = psxRegs->iRegs[rs] + recImmS();
   u32 key = directKey(psxRegs->iRegs[rs], a, size);
   if (key) {
@@ -67,7 +67,7 @@ static void recLoad(u32 op, u32 size, u32 routine) {
 }
 
 static void recStore(u32 op, u32 size, u32 routine) {
-  u32 rs = _Rs_, rt = _Rt_;
+  u32 rs = recRs(), rt = recRt();
   u32 a = psxRegs->iRegs[rs] + recImmS();
   u32 key = directKey(psxRegs->iRegs[rs], a, size);
   if (key) {
@@ -101,7 +101,7 @@ void recSH() { recStore(MIPS_OP_SH, 2, mipsFuncAddr(psxMemWrite16)); }
 void recSW() { recStore(MIPS_OP_SW, 4, mipsFuncAddr(psxMemWrite32)); }
 
 static void recUnalignedLoad(void (*routine)()) {
-  u32 rt = _Rt_;
+  u32 rt = recRt();
   recCallInterpreterOp(routine);
   if (rt != 0) psxRegs->iRegs[rt] = kNoConst;
 }

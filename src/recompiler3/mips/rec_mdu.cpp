@@ -5,7 +5,7 @@
 #include "recompiler3/mips/externs.h"
 
 static void recMoveFrom(u32 off) {
-  u32 rd = _Rd_;
+  u32 rd = recRd();
   if (rd == 0) return;
   psxRegs->iRegs[rd] = kNoConst;
   u32 h = regMap(rd);
@@ -15,7 +15,7 @@ static void recMoveFrom(u32 off) {
 }
 
 static void recMoveTo(u32 off) {
-  u32 h = regLoad(_Rs_);
+  u32 h = regLoad(recRs());
   arm_gen_SW(h, MIPSREG_S8, off);
   regBranchUnlock(h);
 }
@@ -26,7 +26,7 @@ void recMTHI() { recMoveTo(kRecOffHi); }
 void recMTLO() { recMoveTo(kRecOffLo); }
 
 static void recMultiply(u32 fn) {
-  u32 rs = _Rs_, rt = _Rt_;
+  u32 rs = recRs(), rt = recRt();
   if (rs == 0 || rt == 0) {
     u32 hz = regLoad(0);
     arm_gen_SW(hz, MIPSREG_S8, kRecOffLo);
