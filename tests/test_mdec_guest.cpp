@@ -13,7 +13,6 @@
 #include "misc.h"
 #include "mdec_encoder.h"
 #include "mdec_guest.h"
-#include "misc.h"
 #include "r3000a_new.h"
 #include "run_guest.h"
 

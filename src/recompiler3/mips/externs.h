@@ -5,11 +5,6 @@
 #include "common.h"
 #include "r3000a_new.h"
 
-// Register fields of the guest word being translated.
-#define _Rs_ ((psxRegs->code >> 21) & 0x1F)
-#define _Rt_ ((psxRegs->code >> 16) & 0x1F)
-#define _Rd_ ((psxRegs->code >> 11) & 0x1F)
-
 // ---- Translation state ----------------------------------------------------------
 
 // The interpreter has a `branch` of its own: the recompiler's translation
