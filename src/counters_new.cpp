@@ -122,9 +122,57 @@ constexpr psxEvent kEvents[] = {
     {PSXINT_MDECOUTDMA, mdec1DMAInterrupt, false},
 };
 
-}  // namespace
+// The event bits the update tests, with the pending-interrupt test.
+constexpr u32 eventBits() {
+  u32 bits = 1u << PSXINT_TESTIRQ;
+  for (const psxEvent& e : kEvents) bits |= 1u << e.bit;
+  return bits;
+}
+constexpr u32 kUpdateEventBits = eventBits();
 
-void update_hw(u32 cycles) {
+// The count a counter takes after inc more units, as rcntStep gives it, or
+// false when the step reaches the limit from below (a wrap, maybe a request).
+// The count is the low half of its register word, read as one word.
+inline bool quietCount(u32 n, u32 inc, u32 limit, u32* count) {
+  u32 old = psxHu32(kHwRcntCount(n)) & 0xFFFF;
+  u32 now = old + inc;  // inc below 0x10000: no wrap
+  if (now >= limit && old < limit) return false;
+  *count = now & 0xFFFF;
+  return true;
+}
+
+// Most updates reach no frame end and no counter limit and find no event,
+// exchange or interrupt test pending: then only the counts move, exactly as
+// the full update moves them. Returns false, having changed nothing, when
+// anything else is due.
+__attribute__((always_inline)) inline bool quietUpdate(u32 cycles) {
+  if (use_wall_clock_time || mcdst || cycles >= 0x10000) return false;
+  psxCounterState& c = psxCounters;
+  u32 base = c.base_count + cycles;
+  if (base >= (Config.PsxType ? PsxPALClock : PsxNTSCClock)) return false;
+  if (psxRegs->interrupt & kUpdateEventBits) return false;
+
+  u32 mode0 = psxHu32(kHwRcntMode(0)), mode1 = psxHu32(kHwRcntMode(1)), mode2 = psxHu32(kHwRcntMode(2));
+  u32 n0, n1 = 0, n2 = 0;
+  if (!quietCount(0, rcnt0EveryCycle(mode0) ? cycles : cycles >> 3, c.t0_limit, &n0)) return false;
+  bool lines = rcnt1CountsLines(mode1);
+  s64 left = (s64)c.dec1_count - cycles;
+  if (lines ? left <= 0 : !quietCount(1, cycles, c.t1_limit, &n1)) return false;
+  bool run2 = !rcnt2Stopped(mode2);
+  if (run2 && !quietCount(2, rcnt2EighthCycles(mode2) ? cycles >> 3 : cycles, c.t2_limit, &n2)) return false;
+
+  c.base_count = base;
+  psxHu16w(kHwRcntCount(0), (u16)n0);
+  if (lines)
+    c.dec1_count = (int)left;
+  else
+    psxHu16w(kHwRcntCount(1), (u16)n1);
+  if (run2) psxHu16w(kHwRcntCount(2), (u16)n2);
+  return true;
+}
+
+// The full update, off the quiet path so that its frame stays out of it.
+__attribute__((noinline)) void fullUpdate(u32 cycles) {
   psxCounterState& c = psxCounters;
 
   if (!use_wall_clock_time) {
@@ -182,6 +230,12 @@ void update_hw(u32 cycles) {
     if ((psxHu32(kHwIStat) & psxHu32(kHwIMask)) && (r->CP0.n.Status & 0x401) == 0x401)
       psxException(0x400, 0);
   }
+}
+
+}  // namespace
+
+void update_hw(u32 cycles) {
+  if (!quietUpdate(cycles)) fullUpdate(cycles);
 }
 
 void psxRcntWcount(u32 n, u32 value, bool wide) { rcntStore(kHwRcntCount(n), value, wide); }

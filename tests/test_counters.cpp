@@ -244,6 +244,46 @@ TEST_F(Timing, CountersCountAndWrapByTheLimitRule) {
   }
 }
 
+// Updates of the size the recompiler passes: the counts move at every one
+// and the request comes at the update that reaches the limit, not later.
+TEST_F(Timing, SmallUpdatesCountEveryStepAndRequestAtTheLimit) {
+  struct Case {
+    u32 n, mode, limit, step;
+  } cases[] = {
+      {0, 0x050, 0x0100, 101},  // cycles / 8, the fraction dropped per update
+      {0, 0x150, 0x0300, 101},  // every cycle
+      {1, 0x050, 0x0800, 102},
+      {2, 0x250, 0x0100, 103},  // cycles / 8
+      {2, 0x050, 0x0FFF, 104},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "counter " << c.n << " mode " << std::hex << c.mode);
+    memset(psxH + 0x1100, 0, 0x30);
+    psxHu32w(kHwRcntMode(c.n), c.mode);
+    psxHu32w(kHwIStat, 0);
+    psxRegs->interrupt = 0;
+    psxRcntInit();
+    u32* limits[] = {&psxCounters.t0_limit, &psxCounters.t1_limit, &psxCounters.t2_limit};
+    *limits[c.n] = c.limit;
+    psxCounters.base_count = 0;
+    bool eighths = (c.n == 0 && !(c.mode & 0x100)) || (c.n == 2 && (c.mode & 0x200));
+    u32 inc = eighths ? c.step >> 3 : c.step, want = 0, requests = 0;
+    for (u32 k = 0; k < 3 * c.limit / inc; k++) {
+      want += inc;
+      bool wraps = want >= c.limit;
+      if (wraps) want = 0;
+      update_hw(c.step);
+      ASSERT_EQ(count(c.n), want) << "update " << k;
+      ASSERT_EQ((psxHu32(kHwIStat) & (0x10u << c.n)) != 0, wraps) << "update " << k;
+      ASSERT_EQ(psxCounters.base_count, (k + 1) * c.step);
+      requests += wraps;
+      psxHu32w(kHwIStat, 0);
+      psxRegs->interrupt = 0;
+    }
+    EXPECT_GE(requests, 2u);
+  }
+}
+
 TEST_F(Timing, CounterRequestsSetTheInterruptTestBit) {
   psxHu32w(kHwRcntMode(0), 0x110);
   psxHu16w(kHwRcntCount(0), 0xFFFE);

@@ -230,8 +230,8 @@ u32 recRecompile() {
 static u32 cum = 0;
 
 // Lets the cycles gathered pass in the machine (about every 50 guest
-// instructions): off the exits' fast path.
-__attribute__((noinline)) static void timeUpdate() {
+// instructions): called off the exits' fast path.
+static inline void timeUpdate() {
   u32 c = cum;
   cum = 0;
   update_hw(c);
@@ -280,6 +280,11 @@ static inline u32 lookupBlock() {
   return lookupBlockSlow();
 }
 
+__attribute__((noinline)) static u32 timeUpdateThenLookup() {
+  timeUpdate();
+  return lookupBlock();
+}
+
 // One step of the interpreter runs the branch (with its delay slot when
 // taken); a delay slot that is left over starts the next block. The
 // interpreter charges its own instructions to the time update.
@@ -295,7 +300,10 @@ u32 psxBranchTest_rec(u32 cycles, u32 pc) {
   // its own time and runs no blocks.
   if (psxCpu != &psxRec) return 0;
   psxRegs->pc = pc;
-  chargeCycles(cycles);
+  // The common exit reaches the look-up without a frame: the time update,
+  // about every 50 guest instructions, is a call of its own.
+  cum += cycles;
+  if (cum > 100) return timeUpdateThenLookup();
   return lookupBlock();
 }
 
