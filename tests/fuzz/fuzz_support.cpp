@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "cdr/oldversion/cdriso.h"
@@ -35,6 +37,30 @@ void checkZero(const char* what, const void* p, size_t n) {
 }
 
 std::string g_disc;
+char g_workDir[32];
+
+// Removes the process's own directory and the scratch files in it.
+void removeWorkDir() {
+  if (chdir("..") != 0) return;
+  if (DIR* d = opendir(g_workDir)) {
+    while (dirent* e = readdir(d)) {
+      if (e->d_name[0] == '.') continue;
+      std::string f = std::string(g_workDir) + "/" + e->d_name;
+      unlink(f.c_str());
+    }
+    closedir(d);
+  }
+  rmdir(g_workDir);
+}
+
+// Every process works in a directory of its own below the run directory:
+// the workers of a forked run would otherwise write and read the same
+// scratch files at once. A process that ends on a finding leaves its files.
+void enterWorkDir() {
+  snprintf(g_workDir, sizeof(g_workDir), "proc-%d", (int)getpid());
+  if (mkdir(g_workDir, 0755) != 0 || chdir(g_workDir) != 0) abort();
+  atexit(removeWorkDir);
+}
 
 }  // namespace
 
@@ -45,6 +71,7 @@ bool fuzzMachineOnce() {
   static int started = -1;
   if (started >= 0) return started == 1;
   started = 0;
+  enterWorkDir();
   setenv("SDL_VIDEODRIVER", "dummy", 1);
   setenv("SDL_AUDIODRIVER", "dummy", 1);
   configure();
