@@ -12,7 +12,8 @@
 #   scripts/fuzz.sh rerun DIR TARGET      runs every file of DIR once through TARGET
 #
 # Each target runs in a directory of its own under build/fuzz/work (it writes
-# its scratch files and debug.txt there).
+# its scratch files and debug.txt there). The targets' own standard output
+# (the emulator's console messages) is closed; findings go to standard error.
 set -uo pipefail
 source "$(dirname "$0")/lib.sh"
 
@@ -55,7 +56,7 @@ run_target() {
   local work=$build/work/$t
   mkdir -p "$work/artifacts"
   local args=(-max_total_time="$secs" -max_len="$(max_len "$t")" -timeout=10 -rss_limit_mb=2048
-    -artifact_prefix="$work/artifacts/" -print_final_stats=1)
+    -artifact_prefix="$work/artifacts/" -print_final_stats=1 -close_fd_mask=1)
   [[ $workers -gt 1 ]] && args+=(-fork="$workers" -ignore_crashes=0)
   (cd "$work" && SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy \
     UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
