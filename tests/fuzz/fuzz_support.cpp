@@ -30,7 +30,9 @@ void configure() {
   abort();
 }
 
-void checkZero(const char* what, const void* p, size_t n) {
+// Runs over some 70 KB after every input: kept out of the fuzzer's coverage
+// and comparison tracing, which made it a fifth of a run's time.
+__attribute__((no_sanitize("coverage"))) void checkZero(const char* what, const void* p, size_t n) {
   const u8* b = (const u8*)p;
   for (size_t i = 0; i < n; i++)
     if (b[i]) finding(what, i);
