@@ -6,10 +6,12 @@
 #                                         SECONDS (default 20) on seeds + reproducers;
 #                                         all targets at once; fails on any finding
 #   scripts/fuzz.sh run SECONDS CORES [TARGET...]
-#                                         a long run of each target on CORES processes,
-#                                         growing build/fuzz/corpus/<target>; new
+#                                         a long run of each target, CORES fuzzers sharing
+#                                         build/fuzz/corpus/<target>; new
 #                                         crashes are kept in tests/fuzz/regressions/<target>/
 #   scripts/fuzz.sh rerun DIR TARGET      runs every file of DIR once through TARGET
+#   scripts/fuzz.sh coverage [TARGET...]  source coverage of each target's corpus
+#                                         (build/fuzz-coverage, clang's llvm-cov)
 #
 # Each target runs in a directory of its own under build/fuzz/work (it writes
 # its scratch files and debug.txt there). The targets' own standard output
@@ -29,6 +31,19 @@ max_len() {
   fuzz_save_state) echo 262144 ;;
   fuzz_exe) echo 65536 ;;
   *) echo 16384 ;;
+  esac
+}
+
+# The sources each target exercises, for its coverage report.
+surface() {
+  case $1 in
+  fuzz_disc_reader) echo src/cdr ;;
+  fuzz_boot | fuzz_exe) echo src/misc.cpp ;;
+  fuzz_save_state) echo src/misc.cpp src/cdrom.cpp src/mdec.cpp src/sio.cpp src/hw.cpp src/counters_new.cpp src/bios.cpp src/gpuAPI/newGPU/newGPU.cpp ;;
+  fuzz_gpu) echo src/gpuAPI ;;
+  fuzz_io) echo src/cdrom.cpp src/decode_xa.cpp src/mdec.cpp src/sio.cpp src/dma.cpp src/hw.cpp src/counters_new.cpp ;;
+  fuzz_memcard) echo src/sio.cpp ;;
+  fuzz_hle) echo src/bios.cpp src/hle.cpp ;;
   esac
 }
 
@@ -55,9 +70,13 @@ run_target() {
   shift 3
   local work=$build/work/$t
   mkdir -p "$work/artifacts"
+  rm -f "$work"/fuzz-*.log
   local args=(-max_total_time="$secs" -max_len="$(max_len "$t")" -timeout=10 -rss_limit_mb=2048
     -artifact_prefix="$work/artifacts/" -print_final_stats=1 -close_fd_mask=1)
-  [[ $workers -gt 1 ]] && args+=(-fork="$workers" -ignore_crashes=0)
+  # Parallel runs are independent fuzzers sharing the corpus directory (each
+  # reloads what the others add). Fork mode was tried and merged far less: a
+  # 30-minute fork run of the disc reader covered less than one fuzzer's minute.
+  [[ $workers -gt 1 ]] && args+=(-jobs="$workers" -workers="$workers")
   (cd "$work" && SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy \
     UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     "$build/tests/fuzz/$t" "${args[@]}" "$@") >"$work/log" 2>&1
@@ -75,6 +94,17 @@ rerun_dir() {
     "$build/tests/fuzz/$t" -timeout=10 -rss_limit_mb=2048 "${files[@]}") >"$work/rerun.log" 2>&1
 }
 
+# The figures of a long run: executions summed over its fuzzers, and each
+# fuzzer's last coverage line.
+summarize() {
+  local work=$build/work/$1 logs
+  logs=("$work"/fuzz-*.log)
+  [[ -e ${logs[0]} ]] || logs=("$work/log")
+  echo "fuzz: $1: $(cat "${logs[@]}" | sed -n 's/^stat::number_of_executed_units: *//p' | awk '{n += $1} END {print n + 0}') executions"
+  local l
+  for l in "${logs[@]}"; do grep -E '^#[0-9]+' "$l" | tail -n 1; done
+}
+
 keep_crashes() {
   local t=$1 kept=0 f
   for f in "$build/work/$t/artifacts"/*; do
@@ -85,6 +115,30 @@ keep_crashes() {
     kept=1
   done
   return $kept
+}
+
+# Source coverage of each target's corpus (the long runs' corpus, else the
+# seeds), replayed through a build with clang's coverage mapping.
+do_coverage() {
+  local cov=$repo/build/fuzz-coverage flags="-fprofile-instr-generate -fcoverage-mapping" t
+  install_packages "${host_packages[@]}" "${fuzz_packages[@]}" llvm-14 || return 1
+  CC=clang CXX=clang++ cmake -S "$repo" -B "$cov" -G Ninja -DCORVANE_FUZZ=ON -DCORVANE_TESTS=OFF \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" \
+    -DCMAKE_EXE_LINKER_FLAGS=-fprofile-instr-generate >"$cov.configure.log" 2>&1 || { cat "$cov.configure.log"; return 1; }
+  cmake --build "$cov" -j"$jobs" || return 1
+  [[ -d $build/seeds ]] || do_build || return 1
+  for t in "$@"; do
+    local corpus=$build/corpus/$t profiles=$cov/profiles/$t
+    [[ -d $corpus ]] || corpus=$build/seeds/$t
+    rm -rf "$profiles" && mkdir -p "$profiles" "$cov/work"
+    (cd "$cov/work" && LLVM_PROFILE_FILE="$profiles/%p.profraw" SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy \
+      "$cov/tests/fuzz/$t" -runs=0 -close_fd_mask=3 -rss_limit_mb=2048 "$corpus") >/dev/null 2>&1
+    llvm-profdata-14 merge -o "$profiles.profdata" "$profiles"/*.profraw || return 1
+    echo "fuzz: $t: coverage of the $(find "$corpus" -type f | wc -l) inputs in $corpus"
+    local sources=()
+    for f in $(surface "$t"); do sources+=("$repo/$f"); done
+    llvm-cov-14 report "$cov/tests/fuzz/$t" -instr-profile="$profiles.profdata" "${sources[@]}" | sed "s|$repo/||"
+  done
 }
 
 cmd=${1:-check}
@@ -138,7 +192,7 @@ run)
     [[ -d $regressions/$t ]] && cp -n "$regressions/$t"/* "$corpus/"
     echo "fuzz: $t: $secs s on $cores cores"
     run_target "$t" "$secs" "$cores" "$corpus"
-    grep -E 'stat::|#[0-9]+.*(DONE|pulse)' "$build/work/$t/log" | tail -n 6
+    summarize "$t"
     keep_crashes "$t" || status=1
   done
   exit $status
@@ -151,8 +205,13 @@ rerun)
     exit 1
   }
   ;;
+coverage)
+  list=("$@")
+  [[ ${#list[@]} -eq 0 ]] && mapfile -t list < <(targets)
+  do_coverage "${list[@]}"
+  ;;
 *)
-  echo "usage: $0 build | check [SECONDS] | run SECONDS CORES [TARGET...] | rerun DIR TARGET" >&2
+  echo "usage: $0 build | check [SECONDS] | run SECONDS CORES [TARGET...] | rerun DIR TARGET | coverage [TARGET...]" >&2
   exit 2
   ;;
 esac
