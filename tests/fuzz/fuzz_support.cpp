@@ -90,6 +90,12 @@ void fuzzMachineReset() {
   configure();
   psxCpu = &psxInt;
   psxReset();
+  // The machine reset leaves the GPU alone, and its own reset keeps a packet
+  // under way: without these an input went on with the previous one's half
+  // packet and video memory, and its cost could not be reproduced alone.
+  GPU_writeStatus(0x00000000);
+  GPU_writeStatus(0x01000000);  // the command buffer and any transfer
+  memset(GPU_FrameBuffer, 0, kVramPixels * sizeof(u16));
 }
 
 std::string fuzzWriteFile(const char* name, const std::vector<u8>& data) {
