@@ -7,6 +7,7 @@
 #include "mem.h"
 #include "counters_new.h"
 #include "r3000a_new.h"
+#include "spu.h"
 
 namespace {
 
@@ -19,9 +20,11 @@ u32 portOf(FuzzInput& in) { return kFuzzIoPorts[in.u8v() % kFuzzIoPortCount]; }
 extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size) {
   if (!fuzzMachineOnce()) return 0;
   fuzzMachineReset();
-  // The drive has a disc in it: a small image of the input's own bytes.
+  iSoundMuted = 0;  // sound on, as the menu allows: XA sectors are decoded
+  // The drive has a disc in it: a small image of the input's own bytes,
+  // subheaders included (XA audio sectors reach the decoder).
   FuzzInput in(data, size);
-  fuzzWriteFile("io.bin", fuzzRawImage(in.bytes(in.u16v() & 0x3FFF), 16));
+  fuzzWriteFile("io.bin", fuzzRawImage(in.bytes(in.u16v() & 0x3FFF), 16, kRawFromSubheader));
   fuzzInsertDisc("io.bin");
   for (u32 n = 0; n < kMaxOps && !in.empty(); n++) {
     switch (in.u8v() % kIoOpCount) {

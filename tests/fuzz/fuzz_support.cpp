@@ -119,8 +119,8 @@ void fuzzCheckGuards() {
   checkZero("video memory guard", GPU_FrameBuffer + kVramPixels, kVramGuardPixels * sizeof(u16));
 }
 
-std::vector<u8> fuzzRawImage(const std::vector<u8>& data, u32 lead) {
-  constexpr u32 kData = 2048, kPrefix = 24;
+std::vector<u8> fuzzRawImage(const std::vector<u8>& data, u32 lead, u32 from) {
+  const u32 kPrefix = from, kData = from == kRawFromSubheader ? kCdrSectorSize - from : 2048;
   u32 sectors = lead + (u32)((data.size() + kData - 1) / kData);
   std::vector<u8> raw((size_t)sectors * kCdrSectorSize, 0);
   for (u32 s = 0; s < sectors; s++) {

@@ -46,9 +46,13 @@ void fuzzMachineReset();
 // returns its path.
 std::string fuzzWriteFile(const char* name, const std::vector<u8>& data);
 
-// A raw image of 2352-byte mode 2 form 1 sectors: lead zero sectors, then
-// one sector per 2048 bytes of data (the last one padded with zeros).
-std::vector<u8> fuzzRawImage(const std::vector<u8>& data, u32 lead);
+// A raw image of 2352-byte mode 2 sectors: lead zero sectors, then the data.
+// From kRawFromUserData each sector carries 2048 bytes at its user data (a
+// form 1 sector with a zero subheader); from kRawFromSubheader it carries
+// 2336, its subheader included, so that the data can make XA audio sectors.
+// The last sector is padded with zeros.
+constexpr u32 kRawFromSubheader = 16, kRawFromUserData = 24;
+std::vector<u8> fuzzRawImage(const std::vector<u8>& data, u32 lead, u32 from = kRawFromUserData);
 // Opens path as the disc image (the component start-up's reader step);
 // false when the reader refuses it.
 bool fuzzInsertDisc(const std::string& path);

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <vector>
 
+#include "cdr/oldversion/cdriso.h"
 #include "discimage.h"
 #include "fuzz_io_ops.h"
 #include "fuzz_state_layout.h"
@@ -175,10 +176,17 @@ void ioSeeds() {
   // The drive: status, a seek to 00:02:16 and two data sectors read, each
   // answered and acknowledged, the second fetched by DMA 3.
   std::vector<u8> v;
-  // The disc: 16 lead sectors and two of data (sectors 16 and 17).
-  v.push_back(0x00);
-  v.push_back(0x10);
-  for (u32 i = 0; i < 0x1000; i++) v.push_back((u8)(i * 7));
+  // The disc: 16 lead sectors and two of data (sectors 16 and 17), each
+  // from its subheader on.
+  auto disc = [&](u8 submode, u8 coding, u32 count) {
+    constexpr u32 kSector = kCdrSectorSize - kRawFromSubheader;
+    put16(v, kSector * count);
+    for (u32 s = 0; s < count; s++) {
+      for (int copy = 0; copy < 2; copy++) v.insert(v.end(), {1, 1, submode, coding});
+      for (u32 i = 8; i < kSector; i++) v.push_back((u8)(i * 7 + s));
+    }
+  };
+  disc(0x08, 0, 2);  // data, form 1
   auto cdCommand = [&](u8 cmd, std::initializer_list<u8> params) {
     fuzzIoWrite8(v, 0x1F801800, 0);
     for (u8 p : params) fuzzIoWrite8(v, 0x1F801802, p);
@@ -200,6 +208,21 @@ void ioSeeds() {
   fuzzIoDma(v, 3, 0x00020000, 0x00010200, 0x11000000);
   cdCommand(0x09, {});
   seed("fuzz_io", "cdrom", v);
+
+  // XA audio: four real-time form 2 audio sectors of file 1, channel 1 (4-bit
+  // stereo), demute, the filter set to them, ADPCM on, and ReadS.
+  v.clear();
+  disc(0x64, 0x01, 4);
+  fuzzIoWrite32(v, 0x1F801074, 0xFFFF);
+  cdCommand(0x01, {});
+  cdCommand(0x0C, {});  // demute
+  cdCommand(0x0D, {0x01, 0x01});
+  cdCommand(0x0E, {0xC8});
+  cdCommand(0x02, {0x00, 0x02, 0x16});
+  cdCommand(0x1B, {});
+  for (int i = 0; i < 16; i++) fuzzIoTime(v, 0xFFFF);
+  cdCommand(0x09, {});
+  seed("fuzz_io", "xa", v);
 
   // The MDEC: reset, a quantisation table and a decode command by DMA 0/1.
   v.assign({0, 0});
