@@ -9,8 +9,6 @@
 namespace {
 
 constexpr u32 kMaxOps = 2048;
-constexpr u32 kMaxWords = 1u << 14;  // words through the port and the block channel
-constexpr u32 kMaxWalks = 4;         // list walks, each over RAM the input wrote
 constexpr u32 kRamWords = kPsxRamSize / 4;
 
 u32* ramWords() { return (u32*)psxM; }
@@ -21,21 +19,12 @@ extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size) {
   if (!fuzzMachineOnce()) return 0;
   fuzzMachineReset();
   FuzzInput in(data, size);
-  // A guest can keep the GPU busy without end, as on the console (the same
-  // RAM sent again and again, each packet a full-screen fill). The words an
-  // input hands over are bounded so that a timeout means a hang.
-  u32 budget = kMaxWords, walks = 0;
-  auto take = [&](u32 n) {
-    n = n < budget ? n : budget;
-    budget -= n;
-    return n;
-  };
   for (u32 n = 0; n < kMaxOps && !in.empty(); n++) {
     switch (in.u8v() % 8) {
       case 0:
       case 1:
       case 2: {  // a packet: a count and that many words to the data port
-        u32 words = take(in.u8v() % 17 + 1);
+        u32 words = in.u8v() % 17 + 1;
         for (u32 i = 0; i < words; i++) GPU_writeData(in.u32v());
         break;
       }
@@ -48,14 +37,14 @@ extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size) {
         for (u32 i = 0; i < words && !in.empty(); i++) ramWords()[(at + i) % kRamWords] = in.u32v();
         u32 count = in.u16v();
         if (at + count > kRamWords) count = kRamWords - at;
-        GPU_writeDataMem(ramWords() + at, (s32)take(count));
+        GPU_writeDataMem(ramWords() + at, (s32)count);
         break;
       }
       case 5: {  // a block from the GPU into RAM
         u32 at = in.u32v() % kRamWords;
         u32 count = in.u16v();
         if (at + count > kRamWords) count = kRamWords - at;
-        GPU_readDataMem(ramWords() + at, (s32)take(count));
+        GPU_readDataMem(ramWords() + at, (s32)count);
         GPU_readData();
         break;
       }
@@ -63,8 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size) {
         u32 at = in.u32v() % kRamWords;
         u32 words = in.u8v();
         for (u32 i = 0; i < words && !in.empty(); i++) ramWords()[(at + i) % kRamWords] = in.u32v();
-        u32 start = in.u32v();
-        if (walks++ < kMaxWalks) GPU_dmaChain(ramWords(), start);
+        GPU_dmaChain(ramWords(), in.u32v());
         break;
       }
       case 7:

@@ -17,6 +17,14 @@
 namespace {
 
 constexpr u32 kMaxOps = 256;
+
+// The BIOS's bulk calls take guest blocks bounded by their area, and cost no
+// guest time: a callback that calls GPU_dw with a 2^31-word image thousands
+// of times sends 512K words each time, as a console's BIOS would for far
+// longer. Each input may take this many bytes in blocks; past them a block
+// is as short as at an area's end, so that a timeout means a hang.
+constexpr u64 kBlockBytesPerInput = 1u << 20;
+u64 g_blockBytes;
 constexpr u32 kReturn = 0x80010000;  // where ra points: a jr ra there
 
 // A register value: raw from the input, or an address where bounds matter.
@@ -39,6 +47,18 @@ u32 argument(FuzzInput& in) {
 
 }  // namespace
 
+extern "C" u8* __real__Z11psxMemBlockjmjbPj(u32 addr, u64 units, u32 unit, bool write, u32* count);
+extern "C" u8* __wrap__Z11psxMemBlockjmjbPj(u32 addr, u64 units, u32 unit, bool write, u32* count) {
+  u8* p = __real__Z11psxMemBlockjmjbPj(addr, units, unit, write, count);
+  u64 bytes = (u64)*count * unit;
+  if (bytes > g_blockBytes) {
+    *count = unit ? (u32)(g_blockBytes / unit) : 0;
+    bytes = (u64)*count * unit;
+  }
+  g_blockBytes -= bytes;
+  return p;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size) {
   if (!fuzzMachineOnce()) return 0;
   static bool disc = false;
@@ -55,6 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size) {
   fuzzInsertDisc("hle.bin");
   hleConsoleInput = noInput;
   hleCallbackBudget = 20000;
+  g_blockBytes = kBlockBytesPerInput;
   psxMemWrite32(kReturn, 0x03E00008);  // jr ra
   psxMemWrite32(kReturn + 4, 0);
 

@@ -64,6 +64,47 @@ void enterWorkDir() {
   atexit(removeWorkDir);
 }
 
+// Guest work on the GPU has no bound of its own: a guest can send the same
+// RAM again and again, every packet a full-screen fill, or ask the BIOS for
+// an image of 2^31 words, as it could keep a console's GPU busy. Each input
+// may hand the GPU this many words, by any path, and walk this many lists;
+// the rest is dropped, so that a timeout means a hang.
+constexpr u32 kGpuWordsPerInput = 1u << 14;
+constexpr u32 kGpuListsPerInput = 4;
+u32 g_gpuWords, g_gpuLists;
+void (*realWriteData)(u32);
+void (*realWriteDataMem)(u32*, s32);
+void (*realReadDataMem)(u32*, s32);
+void (*realDmaChain)(u32*, u32);
+
+s32 gpuTake(s32 n) {
+  if (n <= 0) return n;
+  u32 take = (u32)n < g_gpuWords ? (u32)n : g_gpuWords;
+  g_gpuWords -= take;
+  return (s32)take;
+}
+void budgetWriteData(u32 w) {
+  if (gpuTake(1) == 1) realWriteData(w);
+}
+void budgetWriteDataMem(u32* p, s32 n) { realWriteDataMem(p, gpuTake(n)); }
+void budgetReadDataMem(u32* p, s32 n) { realReadDataMem(p, gpuTake(n)); }
+void budgetDmaChain(u32* ram, u32 start) {
+  if (g_gpuLists == 0) return;
+  g_gpuLists--;
+  realDmaChain(ram, start);
+}
+
+void bindGpuBudget() {
+  realWriteData = GPU_writeData;
+  realWriteDataMem = GPU_writeDataMem;
+  realReadDataMem = GPU_readDataMem;
+  realDmaChain = GPU_dmaChain;
+  GPU_writeData = budgetWriteData;
+  GPU_writeDataMem = budgetWriteDataMem;
+  GPU_readDataMem = budgetReadDataMem;
+  GPU_dmaChain = budgetDmaChain;
+}
+
 }  // namespace
 
 // Start-up messages wait seconds for the user to read them: not here.
@@ -80,6 +121,7 @@ bool fuzzMachineOnce() {
   gp2x_init(1000, 16, 11025, 16, 1, 60, 1);
   if (psxInit() != 0) return false;
   if (!GPU_SelectPluggin(0)) return false;
+  bindGpuBudget();
   GPU_init();
   SPU_init();
   started = 1;
@@ -96,6 +138,8 @@ void fuzzMachineReset() {
   GPU_writeStatus(0x00000000);
   GPU_writeStatus(0x01000000);  // the command buffer and any transfer
   memset(GPU_FrameBuffer, 0, kVramPixels * sizeof(u16));
+  g_gpuWords = kGpuWordsPerInput;
+  g_gpuLists = kGpuListsPerInput;
 }
 
 std::string fuzzWriteFile(const char* name, const std::vector<u8>& data) {
