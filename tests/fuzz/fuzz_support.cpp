@@ -164,8 +164,8 @@ void fuzzCheckGuards() {
 }
 
 std::vector<u8> fuzzRawImage(const std::vector<u8>& data, u32 lead, u32 from) {
-  const u32 kPrefix = from, kData = from == kRawFromSubheader ? kCdrSectorSize - from : 2048;
-  u32 sectors = lead + (u32)((data.size() + kData - 1) / kData);
+  const u32 payload = from == kRawFromSubheader ? kCdrSectorSize - from : 2048;
+  u32 sectors = lead + (u32)((data.size() + payload - 1) / payload);
   std::vector<u8> raw((size_t)sectors * kCdrSectorSize, 0);
   for (u32 s = 0; s < sectors; s++) {
     u8* sec = &raw[(size_t)s * kCdrSectorSize];
@@ -177,9 +177,9 @@ std::vector<u8> fuzzRawImage(const std::vector<u8>& data, u32 lead, u32 from) {
     sec[14] = bcd(t % 75);
     sec[15] = 2;  // mode 2
     if (s < lead) continue;
-    size_t off = (size_t)(s - lead) * kData;
-    size_t n = data.size() - off < kData ? data.size() - off : kData;
-    memcpy(sec + kPrefix, data.data() + off, n);
+    size_t off = (size_t)(s - lead) * payload;
+    size_t n = data.size() - off < payload ? data.size() - off : payload;
+    memcpy(sec + from, data.data() + off, n);
   }
   return raw;
 }
