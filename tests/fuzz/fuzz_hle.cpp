@@ -9,6 +9,7 @@
 #include "bios.h"
 #include "counters_new.h"
 #include "discimage.h"
+#include "fake_link.h"
 #include "fuzz_support.h"
 #include "hw.h"
 #include "mem.h"
@@ -47,9 +48,10 @@ u32 argument(FuzzInput& in) {
 
 }  // namespace
 
-extern "C" u8* __real__Z11psxMemBlockjmjbPj(u32 addr, u64 units, u32 unit, bool write, u32* count);
-extern "C" u8* __wrap__Z11psxMemBlockjmjbPj(u32 addr, u64 units, u32 unit, bool write, u32* count) {
-  u8* p = __real__Z11psxMemBlockjmjbPj(addr, units, unit, write, count);
+u8* budgetMemBlock(u32 addr, u64 units, u32 unit, bool write, u32* count) CORVANE_FAKE_OF(_Z11psxMemBlockjmjbPj);
+CORVANE_FAKE_CHECK(budgetMemBlock, psxMemBlock, _Z11psxMemBlockjmjbPj);
+u8* budgetMemBlock(u32 addr, u64 units, u32 unit, bool write, u32* count) {
+  u8* p = corvane_real_budgetMemBlock(addr, units, unit, write, count);
   u64 bytes = (u64)*count * unit;
   if (bytes > g_blockBytes) {
     *count = unit ? (u32)(g_blockBytes / unit) : 0;

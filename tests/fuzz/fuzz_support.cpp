@@ -9,6 +9,7 @@
 
 #include "cdr/oldversion/cdriso.h"
 #include "components.h"
+#include "fake_link.h"
 #include "gpuAPI/gpuAPI.h"
 #include "gpuAPI/newGPU/newGPU.h"
 #include "mem.h"
@@ -108,7 +109,9 @@ void bindGpuBudget() {
 }  // namespace
 
 // Start-up messages wait seconds for the user to read them: not here.
-extern "C" void __wrap__Z16gp2x_timer_delayj(u32) {}
+void noDelay(u32) CORVANE_FAKE_OF(_Z16gp2x_timer_delayj);
+CORVANE_FAKE_CHECK(noDelay, gp2x_timer_delay, _Z16gp2x_timer_delayj);
+void noDelay(u32) {}
 
 bool fuzzMachineOnce() {
   static int started = -1;
