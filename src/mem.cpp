@@ -23,7 +23,7 @@ u8** psxMemWLUT = nullptr;
 namespace {
 
 constexpr u32 kPageCount = 0x10000;
-constexpr u32 kIoPage = 0x1F80;
+constexpr u32 kIoPageKseg0 = 0x9F80;  // the cached mirror, scratchpad included
 constexpr u32 kParPage = 0x1F00;
 constexpr u32 kRomPage = 0xBFC0;
 constexpr u32 kScratchpadEnd = 0x1000;  // offsets below this in page 0x1F80
@@ -55,6 +55,27 @@ inline T load(const void* p) {
 template <typename T>
 inline void store(void* p, T v) {
   memcpy(p, &v, sizeof(T));
+}
+
+// An access that passed psxMemIoCandidate. The scratchpad goes through the
+// tables, whose entries hold the zero page (reads) and null (writes) where
+// it does not answer; the registers take their address in the user segment
+// whichever segment the guest used, so their dispatch knows one address each.
+template <typename T, T (*hwRead)(u32)>
+inline T ioRead(u32 page, u32 off) {
+  if (off < kScratchpadEnd) return load<T>(psxMemRLUT[page] + off);
+  if (page == kPsxIoAliasPage) return 0;
+  return hwRead(kPsxIoBase | off);
+}
+
+template <typename T, void (*hwWrite)(u32, T)>
+inline void ioWrite(u32 page, u32 off, T value) {
+  if (off < kScratchpadEnd) {
+    u8* p = psxMemWLUT[page];
+    if (p) store<T>(p + off, value);
+    return;
+  }
+  if (page != kPsxIoAliasPage) hwWrite(kPsxIoBase | off, value);
 }
 
 void setRamWriteEntries(bool on) {
@@ -155,13 +176,13 @@ int psxMemInit() {
   for (u32 seg : kSegments)
     for (u32 i = 0; i < kRamPages; i++) psxMemRLUT[seg + i] = ramPage(i);
   psxMemRLUT[kParPage] = (u8*)psxP;
-  psxMemRLUT[kIoPage] = (u8*)psxH;
+  psxMemRLUT[kPsxIoPage] = psxMemRLUT[kIoPageKseg0] = (u8*)psxH;
   for (u32 i = 0; i < kPsxRomSize / kPsxPageSize; i++)
     psxMemRLUT[kRomPage + i] = (u8*)psxR + (i << 16);
 
   setRamWriteEntries(true);
   psxMemWLUT[kParPage] = (u8*)psxP;
-  psxMemWLUT[kIoPage] = (u8*)psxH;
+  psxMemWLUT[kPsxIoPage] = psxMemWLUT[kIoPageKseg0] = (u8*)psxH;
 
   // The tables were built writable: a cache left isolated by the previous
   // game must not make the next boot ignore its first isolation request.
@@ -202,10 +223,7 @@ void psxMemShutdown() {
 
 u8 psxMemRead8(u32 mem) {
   u32 page = psxMemPageOf(mem), off = psxMemOffsetOf(mem);
-  if (page == kIoPage) {
-    if (off < kScratchpadEnd) return load<u8>(psxH + off);
-    return psxHwRead8(mem);
-  }
+  if (psxMemIoCandidate(page)) return ioRead<u8, psxHwRead8>(page, off);
   return load<u8>(psxMemRLUT[page] + off);
 }
 
@@ -213,10 +231,7 @@ s8 psxMemReadS8(u32 mem) { return (s8)psxMemRead8(mem); }
 
 u16 psxMemRead16(u32 mem) {
   u32 page = psxMemPageOf(mem), off = psxMemOffsetOf(mem);
-  if (page == kIoPage) {
-    if (off < kScratchpadEnd) return load<u16>(psxH + off);
-    return psxHwRead16(mem);
-  }
+  if (psxMemIoCandidate(page)) return ioRead<u16, psxHwRead16>(page, off);
   return load<u16>(psxMemRLUT[page] + off);
 }
 
@@ -224,22 +239,13 @@ s16 psxMemReadS16(u32 mem) { return (s16)psxMemRead16(mem); }
 
 u32 psxMemRead32(u32 mem) {
   u32 page = psxMemPageOf(mem), off = psxMemOffsetOf(mem);
-  if (page == kIoPage) {
-    if (off < kScratchpadEnd) return load<u32>(psxH + off);
-    return psxHwRead32(mem);
-  }
+  if (psxMemIoCandidate(page)) return ioRead<u32, psxHwRead32>(page, off);
   return load<u32>(psxMemRLUT[page] + off);
 }
 
 void psxMemWrite8(u32 mem, u32 value) {
   u32 page = psxMemPageOf(mem), off = psxMemOffsetOf(mem);
-  if (page == kIoPage) {
-    if (off < kScratchpadEnd)
-      store<u8>(psxH + off, (u8)value);
-    else
-      psxHwWrite8(mem, (u8)value);
-    return;
-  }
+  if (psxMemIoCandidate(page)) return ioWrite<u8, psxHwWrite8>(page, off, (u8)value);
   u8* p = psxMemWLUT[page];
   if (!p) return;
   store<u8>(p + off, (u8)value);
@@ -248,13 +254,7 @@ void psxMemWrite8(u32 mem, u32 value) {
 
 void psxMemWrite16(u32 mem, u32 value) {
   u32 page = psxMemPageOf(mem), off = psxMemOffsetOf(mem);
-  if (page == kIoPage) {
-    if (off < kScratchpadEnd)
-      store<u16>(psxH + off, (u16)value);
-    else
-      psxHwWrite16(mem, (u16)value);
-    return;
-  }
+  if (psxMemIoCandidate(page)) return ioWrite<u16, psxHwWrite16>(page, off, (u16)value);
   u8* p = psxMemWLUT[page];
   if (!p) return;
   store<u16>(p + off, (u16)value);
@@ -263,13 +263,7 @@ void psxMemWrite16(u32 mem, u32 value) {
 
 void psxMemWrite32(u32 mem, u32 value) {
   u32 page = psxMemPageOf(mem), off = psxMemOffsetOf(mem);
-  if (page == kIoPage) {
-    if (off < kScratchpadEnd)
-      store<u32>(psxH + off, value);
-    else
-      psxHwWrite32(mem, value);
-    return;
-  }
+  if (psxMemIoCandidate(page)) return ioWrite<u32, psxHwWrite32>(page, off, value);
   u8* p = psxMemWLUT[page];
   if (!p) {
     psxMemWrite32_error(mem, value);

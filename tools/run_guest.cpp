@@ -4,9 +4,14 @@
 #include <cstddef>
 #include <cstring>
 
+#include "counters_new.h"
+#include "gpuAPI/gpuAPI.h"
+#include "interpreter/interpreter.h"
 #include "mem.h"
 #include "misc.h"
 #include "r3000a_new.h"
+#include "recompiler3/mips/recompiler.h"
+#include "sdl/minimal.h"
 
 namespace {
 
@@ -51,6 +56,29 @@ int guestMachineStart() {
   }
   psxReset();
   return 0;
+}
+
+u16* guestGpuStart() {
+  static u16 screen[320 * 240];
+  GPU_SelectPluggin(0);
+  GPU_init();
+  displayFrameInfo = false;
+  gp2x_sdlwrapper_screen_pixels = screen;
+  return screen;
+}
+
+int guestRun(bool rec, bool hasStop, u32 stopPc, u32 instructions) {
+  if (!rec) {
+    if (hasStop) return intExecuteUntil(stopPc, instructions) == 0 ? 0 : 2;
+    intExecuteFor(instructions);
+    return 0;
+  }
+  psxCpu = &psxRec;
+  if (psxRec.Init() != 0 || psxCpu != &psxRec) return -1;
+  psxRec.Reset();
+  // Budgets count instructions; translated code charges the multiplier each.
+  int r = recExecuteUntil(hasStop, stopPc, (u32)((u64)instructions * (u32)PsxCycleMult));
+  return hasStop && r != 0 ? 2 : 0;
 }
 
 int guestWrite(u32 addr, const void* data, size_t size) {

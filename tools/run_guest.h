@@ -20,6 +20,19 @@ int guestWrite(u32 addr, const void* data, size_t size);
 // Reads guest memory the same way; -1 when any byte lies outside.
 int guestRead(u32 addr, void* out, size_t size);
 
+// Sets up the software GPU (back end 0) drawing into a 320 x 240 screen
+// buffer of the runner's own (returned), so that programs find it as on a
+// console: its status answers, vertical blanks show the picture there.
+u16* guestGpuStart();
+
+// Runs the machine from its pc on the interpreter (rec false) or the
+// recompiler for up to `instructions` instructions, stopping as soon as pc
+// reaches stopPc when hasStop is set (the recompiler sees it only at a block
+// start). Returns 0 when the run stopped there or, without a stop, used its
+// budget; 2 when a stop was given and the budget ran out first; -1 when the
+// recompiler cannot run here.
+int guestRun(bool rec, bool hasStop, u32 stopPc, u32 instructions);
+
 // PS-X EXE images load with LoadExeImage (misc.h); raw programs get the
 // stack kExeDefaultStack.
 
