@@ -919,6 +919,26 @@ TEST_F(BiosInterrupt, SyscallsEnterAndLeaveCriticalSections) {
   EXPECT_EQ(psxRegs->CP0.n.Status & 0x401, 0x401u);
 }
 
+// EnterCriticalSection returns 1 only when the caller had both the enable bit
+// and the hardware interrupt mask bit set; leaving the section leaves v0 alone.
+TEST_F(BiosInterrupt, EnterCriticalSectionReturnsWhetherInterruptsWereOn) {
+  struct Case {
+    u32 status, v0;
+  } cases[] = {{0x405, 1}, {0x401, 1}, {0x404, 0}, {0x400, 0}, {0x001, 0}, {0xFF05, 1}};
+  for (const Case& c : cases) {
+    psxRegs->CP0.n.Status = c.status;
+    g().n.a0 = 1;
+    g().n.v0 = 0x5A5A5A5A;
+    psxException(0x20, 0);
+    EXPECT_EQ(g().n.v0, c.v0) << std::hex << c.status;
+    EXPECT_EQ(psxRegs->CP0.n.Status & 0x401, 0u) << std::hex << c.status;
+  }
+  g().n.a0 = 2;
+  g().n.v0 = 0x5A5A5A5A;
+  psxException(0x20, 0);
+  EXPECT_EQ(g().n.v0, 0x5A5A5A5Au);
+}
+
 TEST_F(BiosInterrupt, QueuedHandlersRunInPriorityOrder) {
   // Each handler appends its s0 to a list at kBuf + 0x200.
   code(0x80040000, {lui(t0, 0x8003), lw(t1, 0x1FC, t0), addu(t2, t0, t1), sw(s0, 0x200, t2), addiu(t1, t1, 4),
