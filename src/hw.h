@@ -1,4 +1,5 @@
-// Hardware-register I/O of the page at 0x1F801000.
+// Hardware-register I/O of the page at 0x1F801000 (and its mirrors in the
+// kernel segments: the registers are told apart by their offset).
 #pragma once
 
 #include <zlib.h>

@@ -59,23 +59,23 @@ inline void store(void* p, T v) {
 
 // An access that passed psxMemIoCandidate. The scratchpad goes through the
 // tables, whose entries hold the zero page (reads) and null (writes) where
-// it does not answer; the registers take their address in the user segment
-// whichever segment the guest used, so their dispatch knows one address each.
+// it does not answer; the register dispatch goes by the offset in the page,
+// whichever segment the guest used.
 template <typename T, T (*hwRead)(u32)>
-inline T ioRead(u32 page, u32 off) {
+inline T ioRead(u32 mem, u32 page, u32 off) {
   if (off < kScratchpadEnd) return load<T>(psxMemRLUT[page] + off);
   if (page == kPsxIoAliasPage) return 0;
-  return hwRead(kPsxIoBase | off);
+  return hwRead(mem);
 }
 
 template <typename T, void (*hwWrite)(u32, T)>
-inline void ioWrite(u32 page, u32 off, T value) {
+inline void ioWrite(u32 mem, u32 page, u32 off, T value) {
   if (off < kScratchpadEnd) {
     u8* p = psxMemWLUT[page];
     if (p) store<T>(p + off, value);
     return;
   }
-  if (page != kPsxIoAliasPage) hwWrite(kPsxIoBase | off, value);
+  if (page != kPsxIoAliasPage) hwWrite(mem, value);
 }
 
 void setRamWriteEntries(bool on) {
@@ -223,7 +223,7 @@ void psxMemShutdown() {
 
 u8 psxMemRead8(u32 mem) {
   u32 page = psxMemPageOf(mem), off = psxMemOffsetOf(mem);
-  if (psxMemIoCandidate(page)) return ioRead<u8, psxHwRead8>(page, off);
+  if (psxMemIoCandidate(page)) return ioRead<u8, psxHwRead8>(mem, page, off);
   return load<u8>(psxMemRLUT[page] + off);
 }
 
@@ -231,7 +231,7 @@ s8 psxMemReadS8(u32 mem) { return (s8)psxMemRead8(mem); }
 
 u16 psxMemRead16(u32 mem) {
   u32 page = psxMemPageOf(mem), off = psxMemOffsetOf(mem);
-  if (psxMemIoCandidate(page)) return ioRead<u16, psxHwRead16>(page, off);
+  if (psxMemIoCandidate(page)) return ioRead<u16, psxHwRead16>(mem, page, off);
   return load<u16>(psxMemRLUT[page] + off);
 }
 
@@ -239,13 +239,13 @@ s16 psxMemReadS16(u32 mem) { return (s16)psxMemRead16(mem); }
 
 u32 psxMemRead32(u32 mem) {
   u32 page = psxMemPageOf(mem), off = psxMemOffsetOf(mem);
-  if (psxMemIoCandidate(page)) return ioRead<u32, psxHwRead32>(page, off);
+  if (psxMemIoCandidate(page)) return ioRead<u32, psxHwRead32>(mem, page, off);
   return load<u32>(psxMemRLUT[page] + off);
 }
 
 void psxMemWrite8(u32 mem, u32 value) {
   u32 page = psxMemPageOf(mem), off = psxMemOffsetOf(mem);
-  if (psxMemIoCandidate(page)) return ioWrite<u8, psxHwWrite8>(page, off, (u8)value);
+  if (psxMemIoCandidate(page)) return ioWrite<u8, psxHwWrite8>(mem, page, off, (u8)value);
   u8* p = psxMemWLUT[page];
   if (!p) return;
   store<u8>(p + off, (u8)value);
@@ -254,7 +254,7 @@ void psxMemWrite8(u32 mem, u32 value) {
 
 void psxMemWrite16(u32 mem, u32 value) {
   u32 page = psxMemPageOf(mem), off = psxMemOffsetOf(mem);
-  if (psxMemIoCandidate(page)) return ioWrite<u16, psxHwWrite16>(page, off, (u16)value);
+  if (psxMemIoCandidate(page)) return ioWrite<u16, psxHwWrite16>(mem, page, off, (u16)value);
   u8* p = psxMemWLUT[page];
   if (!p) return;
   store<u16>(p + off, (u16)value);
@@ -263,7 +263,7 @@ void psxMemWrite16(u32 mem, u32 value) {
 
 void psxMemWrite32(u32 mem, u32 value) {
   u32 page = psxMemPageOf(mem), off = psxMemOffsetOf(mem);
-  if (psxMemIoCandidate(page)) return ioWrite<u32, psxHwWrite32>(page, off, value);
+  if (psxMemIoCandidate(page)) return ioWrite<u32, psxHwWrite32>(mem, page, off, value);
   u8* p = psxMemWLUT[page];
   if (!p) {
     psxMemWrite32_error(mem, value);

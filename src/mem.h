@@ -40,7 +40,6 @@ inline u32 psxMemOffsetOf(u32 addr) { return addr & (kPsxPageSize - 1); }
 constexpr u32 kPsxIoPage = 0x1F80;
 constexpr u32 kPsxIoPageMask = 0x5FFF;
 constexpr u32 kPsxIoAliasPage = 0x3F80;
-constexpr u32 kPsxIoBase = kPsxIoPage << 16;  // the registers' own addresses
 inline bool psxMemIoCandidate(u32 page) { return (page & kPsxIoPageMask) == kPsxIoPage; }
 
 int psxMemInit();
