@@ -26,7 +26,7 @@ constexpr u32 kPageCount = 0x10000;
 constexpr u32 kIoPageKseg0 = 0x9F80;  // the cached mirror, scratchpad included
 constexpr u32 kParPage = 0x1F00;
 constexpr u32 kRomPage = 0xBFC0;
-constexpr u32 kScratchpadEnd = 0x1000;  // offsets below this in page 0x1F80
+constexpr u32 kScratchpadEnd = 0x1000;  // offsets below this in the I/O page
 constexpr u32 kRamPages = 0x80;         // 8 MB of RAM mirrors per segment
 constexpr u32 kSegments[] = {0x0000, 0x8000, 0xA000};
 
