@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "bios.h"
+#include "host.h"
 #include "counters_new.h"
 #include "fake_link.h"
 #include "gpuAPI/gpuAPI.h"
@@ -251,6 +252,15 @@ TEST_F(Bios, GuestJumpsReachTheTrapWords) {
   intExecuteFor(1);
   EXPECT_EQ(selectGames, 1);
   EXPECT_EQ(psxRegs->pc, 0xBFC00000u);
+  // A host without the front end puts its own menu in the host services.
+  static int ownMenus;
+  ownMenus = 0;
+  s32 (*const frontEnd)() = hostServices.menu;
+  hostServices.menu = []() -> s32 { return ++ownMenus, 0; };
+  intExecuteFor(1);
+  hostServices.menu = frontEnd;
+  EXPECT_EQ(ownMenus, 1);
+  EXPECT_EQ(selectGames, 1);
 }
 
 TEST_F(Bios, TheKernelTablesReportTheirAddresses) {
