@@ -80,7 +80,11 @@ void countFrame() {
 
 // One slice of a run on the chosen core; 0 when pc reached the stop.
 int runSlice(bool rec, bool hasStop, u32 stopPc, u32 instructions) {
-  if (rec) return recExecuteUntil(hasStop, stopPc, (u32)((u64)instructions * (u32)PsxCycleMult));
+  if (rec) {
+    // Translated code charges the multiplier per instruction.
+    u64 budget = (u64)instructions * (u32)PsxCycleMult;
+    return recExecuteUntil(hasStop, stopPc, budget > 0xFFFFFFFFu ? 0xFFFFFFFFu : (u32)budget);
+  }
   if (hasStop) return intExecuteUntil(stopPc, instructions);
   intExecuteFor(instructions);
   return -1;
@@ -95,7 +99,6 @@ int guestRun(bool rec, bool hasStop, u32 stopPc, u32 instructions, u32 frames) {
     psxRec.Reset();
   }
   if (!frames) {
-    // Budgets count instructions; translated code charges the multiplier each.
     int r = runSlice(rec, hasStop, stopPc, instructions);
     return hasStop && r != 0 ? 2 : 0;
   }
