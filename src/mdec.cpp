@@ -355,24 +355,29 @@ void completeIn() {
   psxDmaInterrupt(PSXDMA_MDECIN);
 }
 
+// False when `blocks` longest blocks from rl stay before the RAM's end: their
+// halfwords can be read without the wrap. Odd positions read the halfword
+// below, as the wrapping reads do.
+inline bool needsWrap(u32 rl, u32 blocks) { return (rl & 1) || rl > kPsxRamSize - blocks * kBlockMaxBytes; }
+
 // An encoder may put end-of-block codes where a block's DC is expected, to
-// keep the stream 32-bit aligned; the decoder passes over them there, but
-// never past the stream's end (an unsigned offset, as rl runs on unwrapped).
-inline void skipPadding(const u8* ram, u32* rl, u32 end) {
+// keep the stream 32-bit aligned: they are passed over there, but never at or
+// past end (an unsigned offset, as rl runs on unwrapped). Returns whether the
+// blocks left need the wrapping reads from the new position. Off the decode
+// loop, which finds padding rarely.
+__attribute__((noinline)) bool skipPadding(const u8* ram, u32* rl, u32 end, u32 blocks) {
   while (*rl < end && rlRead(ram, *rl) == kEndOfBlock) *rl += 2;
+  return needsWrap(*rl, blocks);
 }
 
 // Decodes and transforms the six blocks of a macroblock from *rl into blk,
-// passing over padding before each block up to end; coef (64 values) must be
+// passing over padding before each block up to *end; coef (64 values) must be
 // zero and is left zero.
-inline void decodeMacroblock(const u8* ram, s32* coef, s32* blk, u32* rl, u32 end) {
+inline void decodeMacroblock(const u8* ram, s32* coef, s32* blk, u32* rl, const u32* end) {
+  bool wrap = needsWrap(*rl, 6);
   for (int b = 0; b < 6; b++) {
     u32 places;
-    skipPadding(ram, rl, end);
-    // The longest block from here stays before the RAM's end: its halfwords
-    // are read without the wrap. Odd positions read the halfword below, as
-    // the wrapping reads do.
-    bool wrap = (*rl & 1) || *rl > kPsxRamSize - kBlockMaxBytes;
+    if (__builtin_expect(rlRead(ram, *rl) == kEndOfBlock, 0)) wrap = skipPadding(ram, rl, *end, 6 - b);
     if (wrap)
       decodeCoefficients<true>(ram, coef, b < 2 ? iq_uv : iq_y, rl, &places);
     else
@@ -391,7 +396,8 @@ u32 mdecRlBlock(s32 block[64], const s32 iq[64], u32 rl, s32* count) {
 
 u32 rl2blk(s32 blk[384], u32 rl) {
   s32 coef[64] = {};
-  decodeMacroblock((const u8*)psxM, coef, blk, &rl, rl);
+  const u32 end = rl;
+  decodeMacroblock((const u8*)psxM, coef, blk, &rl, &end);
   return rl;
 }
 
@@ -468,7 +474,7 @@ void psxDma1(u32 adr, u32 bcr, u32 chcr) {
     s32 coef[64] = {};
     u32 rl = mdec.rl, end = mdec.rl + 2 * mdec.rlLeft;
     for (u32 i = 0; i < fit; i++) {
-      decodeMacroblock((const u8*)psxM, coef, blk, &rl, end);
+      decodeMacroblock((const u8*)psxM, coef, blk, &rl, &end);
       convert(blk, image + i * mbBytes);
     }
     u32 used = (rl - mdec.rl) / 2;
