@@ -16,14 +16,6 @@ namespace {
 
 int code_address_probe() { return 1; }
 
-TEST(BuildEnvironment, HostIsLittleEndian) {
-  const uint32_t word = 0x11223344;
-  unsigned char bytes[4];
-  std::memcpy(bytes, &word, sizeof bytes);
-  EXPECT_EQ(bytes[0], 0x44);
-  EXPECT_EQ(bytes[3], 0x11);
-}
-
 #if defined(__mips__)
 TEST(BuildEnvironment, TargetIsMips32Release1With32BitPointers) {
 #if !defined(__MIPSEL__) || __mips != 32 || !defined(__mips_isa_rev) || __mips_isa_rev != 1

@@ -13,9 +13,11 @@
 #include "gpuAPI/newGPU/newGPU.h"
 #include "test_support.h"
 
+using ref::kVramTotal;
+using ref::sameVram;
+
 namespace {
 
-constexpr u32 kVramTotal = kVramPixels + kVramGuardPixels;
 
 u32 pos(s32 x, s32 y) { return ((u32)y << 16) | ((u32)x & 0xFFFF); }
 u32 cmd(u32 c, u32 colour = 0) { return (c << 24) | (colour & 0xFFFFFF); }
@@ -308,15 +310,6 @@ ref::DrawState currentDrawState() {
   d.interlace = linesInterlace;
   d.abbey = enableAbbeyHack;
   return d;
-}
-
-::testing::AssertionResult sameVram(const ref::Vram& want) {
-  if (std::memcmp(GPU_FrameBuffer, want.data(), kVramTotal * sizeof(u16)) == 0) return ::testing::AssertionSuccess();
-  for (u32 i = 0; i < kVramTotal; ++i)
-    if (GPU_FrameBuffer[i] != want[i])
-      return ::testing::AssertionFailure() << "pixel (" << i % 1024 << ", " << i / 1024 << "): got 0x" << std::hex
-                                           << GPU_FrameBuffer[i] << ", want 0x" << want[i];
-  return ::testing::AssertionSuccess();
 }
 
 s32 coord(Rng& rng) { return rng.chance(16) ? rng.range(-1100, 1100) : rng.range(-30, 600); }

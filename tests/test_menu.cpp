@@ -20,7 +20,7 @@
 #include "components.h"
 #include "counters_new.h"
 #include "discimage.h"
-#include "fake_link.h"
+#include "fakes.h"
 #include "gpuAPI/gpuAPI.h"
 #include "mem.h"
 #include "misc.h"
@@ -33,42 +33,7 @@
 // ---------------------------------------------------------------------------
 // Keys, clock and the calls of the boot sequence.
 
-u32 fakeJoystickRead() CORVANE_FAKE_OF(_Z18gp2x_joystick_readv);
-CORVANE_FAKE_CHECK(fakeJoystickRead, gp2x_joystick_read, _Z18gp2x_joystick_readv);
-u32 realJoystickRead() asm("__real__Z18gp2x_joystick_readv");
-void fakeTimerDelay(u32 ms) CORVANE_FAKE_OF(_Z16gp2x_timer_delayj);
-CORVANE_FAKE_CHECK(fakeTimerDelay, gp2x_timer_delay, _Z16gp2x_timer_delayj);
 
-int fakePsxInit() CORVANE_FAKE_OF(_Z7psxInitv);
-CORVANE_FAKE_CHECK(fakePsxInit, psxInit, _Z7psxInitv);
-int realPsxInit() asm("__real__Z7psxInitv");
-void fakePsxReset() CORVANE_FAKE_OF(_Z8psxResetv);
-CORVANE_FAKE_CHECK(fakePsxReset, psxReset, _Z8psxResetv);
-void realPsxReset() asm("__real__Z8psxResetv");
-void fakePsxShutdown() CORVANE_FAKE_OF(_Z11psxShutdownv);
-CORVANE_FAKE_CHECK(fakePsxShutdown, psxShutdown, _Z11psxShutdownv);
-void realPsxShutdown() asm("__real__Z11psxShutdownv");
-void fakeLoadMcds(char* a, char* b) CORVANE_FAKE_OF(_Z8LoadMcdsPcS_);
-CORVANE_FAKE_CHECK(fakeLoadMcds, LoadMcds, _Z8LoadMcdsPcS_);
-void realLoadMcds(char* a, char* b) asm("__real__Z8LoadMcdsPcS_");
-s32 fakeInitComponents() CORVANE_FAKE_OF(_Z14InitComponentsv);
-CORVANE_FAKE_CHECK(fakeInitComponents, InitComponents, _Z14InitComponentsv);
-s32 realInitComponents() asm("__real__Z14InitComponentsv");
-void fakeCloseComponents() CORVANE_FAKE_OF(_Z15CloseComponentsv);
-CORVANE_FAKE_CHECK(fakeCloseComponents, CloseComponents, _Z15CloseComponentsv);
-void realCloseComponents() asm("__real__Z15CloseComponentsv");
-s32 fakeCheckCdrom() CORVANE_FAKE_OF(_Z10CheckCdromv);
-CORVANE_FAKE_CHECK(fakeCheckCdrom, CheckCdrom, _Z10CheckCdromv);
-s32 realCheckCdrom() asm("__real__Z10CheckCdromv");
-s32 fakeLoadCdrom() CORVANE_FAKE_OF(_Z9LoadCdromv);
-CORVANE_FAKE_CHECK(fakeLoadCdrom, LoadCdrom, _Z9LoadCdromv);
-s32 realLoadCdrom() asm("__real__Z9LoadCdromv");
-s32 fakeLoadState(char* f) CORVANE_FAKE_OF(_Z9LoadStatePc);
-CORVANE_FAKE_CHECK(fakeLoadState, LoadState, _Z9LoadStatePc);
-s32 realLoadState(char* f) asm("__real__Z9LoadStatePc");
-s32 fakeSaveState(char* f) CORVANE_FAKE_OF(_Z9SaveStatePc);
-CORVANE_FAKE_CHECK(fakeSaveState, SaveState, _Z9SaveStatePc);
-s32 realSaveState(char* f) asm("__real__Z9SaveStatePc");
 
 namespace {
 
@@ -89,19 +54,9 @@ bool failInitComponents = false;
 bool failSaveState = false;
 bool failPsxInit = false;
 
-void pushKey(Uint8 type, int sym) {
-  SDL_Event e;
-  memset(&e, 0, sizeof(e));
-  e.type = type;
-  e.key.type = type;
-  e.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
-  e.key.keysym.sym = (SDLKey)sym;
-  SDL_PushEvent(&e);
-}
-
 }  // namespace
 
-u32 fakeJoystickRead() {
+u32 fake_gp2x_joystick_read() {
   if (scriptAt >= script.size()) {
     fprintf(stderr, "the key script ran out after %zu polls\n", scriptAt);
     _exit(3);
@@ -113,58 +68,58 @@ u32 fakeJoystickRead() {
   for (int k : s.keys)
     if (!held.count(k)) pushKey(SDL_KEYDOWN, k);
   held = s.keys;
-  return realJoystickRead();
+  return real_gp2x_joystick_read();
 }
 
-void fakeTimerDelay(u32 ms) {
+void fake_gp2x_timer_delay(u32 ms) {
   delays.push_back(ms);
   if (onDelay) onDelay(ms);
 }
 
 std::string screenText(int x, int y, int n = 40);
-int fakePsxInit() {
+int fake_psxInit() {
   calls.push_back("psxInit");
   loadingText = screenText(120, 100);
-  int r = realPsxInit();
+  int r = real_psxInit();
   return failPsxInit ? -1 : r;  // as when the core's own Init fails
 }
-void fakePsxReset() {
+void fake_psxReset() {
   calls.push_back("psxReset");
-  realPsxReset();
+  real_psxReset();
 }
-void fakePsxShutdown() {
+void fake_psxShutdown() {
   calls.push_back("psxShutdown");
-  realPsxShutdown();
+  real_psxShutdown();
 }
-void fakeLoadMcds(char* a, char* b) {
+void fake_LoadMcds(char* a, char* b) {
   calls.push_back("LoadMcds");
-  realLoadMcds(a, b);
+  real_LoadMcds(a, b);
 }
-s32 fakeInitComponents() {
+s32 fake_InitComponents() {
   calls.push_back("InitComponents");
-  return failInitComponents ? -1 : realInitComponents();
+  return failInitComponents ? -1 : real_InitComponents();
 }
-void fakeCloseComponents() {
+void fake_CloseComponents() {
   calls.push_back("CloseComponents");
-  realCloseComponents();
+  real_CloseComponents();
 }
-s32 fakeCheckCdrom() {
+s32 fake_CheckCdrom() {
   calls.push_back("CheckCdrom");
-  return realCheckCdrom();
+  return real_CheckCdrom();
 }
-s32 fakeLoadCdrom() {
+s32 fake_LoadCdrom() {
   calls.push_back("LoadCdrom");
-  return realLoadCdrom();
+  return real_LoadCdrom();
 }
-s32 fakeLoadState(char* f) {
+s32 fake_LoadState(char* f) {
   calls.push_back("LoadState");
   stateLoaded = f;
-  return realLoadState(f);
+  return real_LoadState(f);
 }
-s32 fakeSaveState(char* f) {
+s32 fake_SaveState(char* f) {
   calls.push_back("SaveState");
   stateSaved = f;
-  return failSaveState ? -1 : realSaveState(f);
+  return failSaveState ? -1 : real_SaveState(f);
 }
 
 namespace {

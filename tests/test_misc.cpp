@@ -16,7 +16,7 @@
 #include "common.h"
 #include "counters_new.h"
 #include "discimage.h"
-#include "fake_link.h"
+#include "fakes.h"
 #include "gpuAPI/gpuAPI.h"
 #include "hw.h"
 #include "mdec.h"
@@ -29,31 +29,14 @@
 #include "spu.h"
 
 // Fakes of the sound processor, the devices' freeze functions and the clock.
-s32 fakeSpuFreeze(u32 mode, SPUFreeze_t* pF) CORVANE_FAKE_OF(_Z10SPU_freezejP11SPUFreeze_t);
-CORVANE_FAKE_CHECK(fakeSpuFreeze, SPU_freeze, _Z10SPU_freezejP11SPUFreeze_t);
-int fakeSioFreeze(gzFile f, s32 mode) CORVANE_FAKE_OF(_Z9sioFreezeP8gzFile_si);
-CORVANE_FAKE_CHECK(fakeSioFreeze, sioFreeze, _Z9sioFreezeP8gzFile_si);
-int fakeCdrFreeze(gzFile f, s32 mode) CORVANE_FAKE_OF(_Z9cdrFreezeP8gzFile_si);
-CORVANE_FAKE_CHECK(fakeCdrFreeze, cdrFreeze, _Z9cdrFreezeP8gzFile_si);
-int fakeHwFreeze(gzFile f, s32 mode) CORVANE_FAKE_OF(_Z11psxHwFreezeP8gzFile_si);
-CORVANE_FAKE_CHECK(fakeHwFreeze, psxHwFreeze, _Z11psxHwFreezeP8gzFile_si);
-int fakeRcntFreeze(gzFile f, s32 mode) CORVANE_FAKE_OF(_Z13psxRcntFreezeP8gzFile_si);
-CORVANE_FAKE_CHECK(fakeRcntFreeze, psxRcntFreeze, _Z13psxRcntFreezeP8gzFile_si);
-int fakeMdecFreeze(gzFile f, s32 mode) CORVANE_FAKE_OF(_Z10mdecFreezeP8gzFile_si);
-CORVANE_FAKE_CHECK(fakeMdecFreeze, mdecFreeze, _Z10mdecFreezeP8gzFile_si);
-void fakeTimerDelay(u32 ticks) CORVANE_FAKE_OF(_Z16gp2x_timer_delayj);
-CORVANE_FAKE_CHECK(fakeTimerDelay, gp2x_timer_delay, _Z16gp2x_timer_delayj);
 // Every sector the boot walk reads passes here on its way to the reader.
-s32 realReadTrack(u8* time) asm("__real__Z13CDR_readTrackPh");
 u32 g_sectorReads = 0;
-s32 countingReadTrack(u8* time) CORVANE_FAKE_OF(_Z13CDR_readTrackPh);
-CORVANE_FAKE_CHECK(countingReadTrack, CDR_readTrack, _Z13CDR_readTrackPh);
-s32 countingReadTrack(u8* time) {
+s32 fake_CDR_readTrack(u8* time) {
   g_sectorReads++;
-  return realReadTrack(time);
+  return real_CDR_readTrack(time);
 }
 
-void fakeTimerDelay(u32) {}
+void fake_gp2x_timer_delay(u32) {}
 
 namespace {
 
@@ -588,7 +571,7 @@ bool fakeGpuFreeze(bool save, GPUFreeze* p) {
 
 }  // namespace
 
-s32 fakeSpuFreeze(u32 mode, SPUFreeze_t* pF) {
+s32 fake_SPU_freeze(u32 mode, SPUFreeze_t* pF) {
   spuModes.push_back((int)mode);
   if (mode == 2) {
     pF->ulFreezeSize = sizeof(SPUFreeze_t);
@@ -603,11 +586,11 @@ s32 fakeSpuFreeze(u32 mode, SPUFreeze_t* pF) {
   }
   return 1;
 }
-int fakeSioFreeze(gzFile f, s32 mode) { return deviceFreeze(0, f, mode); }
-int fakeCdrFreeze(gzFile f, s32 mode) { return deviceFreeze(1, f, mode); }
-int fakeHwFreeze(gzFile f, s32 mode) { return deviceFreeze(2, f, mode); }
-int fakeRcntFreeze(gzFile f, s32 mode) { return deviceFreeze(3, f, mode); }
-int fakeMdecFreeze(gzFile f, s32 mode) { return deviceFreeze(4, f, mode); }
+int fake_sioFreeze(gzFile f, s32 mode) { return deviceFreeze(0, f, mode); }
+int fake_cdrFreeze(gzFile f, s32 mode) { return deviceFreeze(1, f, mode); }
+int fake_psxHwFreeze(gzFile f, s32 mode) { return deviceFreeze(2, f, mode); }
+int fake_psxRcntFreeze(gzFile f, s32 mode) { return deviceFreeze(3, f, mode); }
+int fake_mdecFreeze(gzFile f, s32 mode) { return deviceFreeze(4, f, mode); }
 
 namespace {
 

@@ -20,6 +20,7 @@
 
 #include "common.h"
 #include "sdl/minimal.h"
+#include "test_support.h"
 
 // ---- Seams around SDL: the wrapper's calls resolve to these first. ----
 
@@ -123,24 +124,6 @@ static std::string ReadFile(const char* path) {
   return ss.str();
 }
 
-// Every test works in a directory of its own, named after it, also when the
-// whole program runs at once.
-static void EnterTestDirectory() {
-  static std::string base;
-  if (base.empty()) {
-    char cwd[PATH_MAX];
-    ASSERT_NE(getcwd(cwd, sizeof(cwd)), nullptr);
-    base = cwd;
-  }
-  const ::testing::TestInfo* t = ::testing::UnitTest::GetInstance()->current_test_info();
-  std::string dir = base + "/" + t->test_suite_name() + "." + t->name();
-  ASSERT_EQ(chdir(base.c_str()), 0);
-  mkdir(dir.c_str(), 0755);
-  ASSERT_EQ(chdir(dir.c_str()), 0);
-  unlink("debug.txt");
-  rmdir("debug.txt");
-}
-
 // log is exactly one line "<path>/minimal.cpp, line NNNN: " + message.
 static ::testing::AssertionResult IsWrapperLogLine(const std::string& log, const std::string& message) {
   const std::string head = "minimal.cpp, line ";
@@ -155,17 +138,8 @@ static ::testing::AssertionResult IsWrapperLogLine(const std::string& log, const
   return ::testing::AssertionFailure() << "log is \"" << log << "\"";
 }
 
-static void PushKey(Uint8 type, int sym) {
-  SDL_Event e;
-  memset(&e, 0, sizeof(e));
-  e.type = type;
-  e.key.type = type;
-  e.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
-  e.key.keysym.sym = (SDLKey)sym;
-  ASSERT_EQ(SDL_PushEvent(&e), 0);
-}
-static void Down(int sym) { PushKey(SDL_KEYDOWN, sym); }
-static void Up(int sym) { PushKey(SDL_KEYUP, sym); }
+static void Down(int sym) { ASSERT_TRUE(pushKey(SDL_KEYDOWN, sym)); }
+static void Up(int sym) { ASSERT_TRUE(pushKey(SDL_KEYUP, sym)); }
 
 static constexpr int kW = 320;
 static constexpr int kH = 240;
@@ -200,7 +174,6 @@ class SdlWrapper : public ::testing::Test {
  protected:
   void SetUp() override {
     test_running = true;
-    EnterTestDirectory();
     refuse_video_mode = false;
     gp2x_init(1000, 16, 11025, 16, 1, 60, 1);
     ASSERT_NE(gp2x_sdlwrapper_screen, nullptr);
@@ -224,7 +197,6 @@ class SdlStartup : public ::testing::Test {
  protected:
   void SetUp() override {
     test_running = true;
-    EnterTestDirectory();
     refuse_video_mode = false;
     sdl_delays.clear();
   }

@@ -14,7 +14,7 @@
 
 #include "common.h"
 #include "counters_new.h"
-#include "fake_link.h"
+#include "fakes.h"
 #include "hw.h"
 #include "interpreter/interpreter.h"
 #include "misc.h"
@@ -25,15 +25,9 @@
 #include "sio.h"
 
 // The handheld's keys and the screen's messages.
-u32 fakeJoystickRead() CORVANE_FAKE_OF(_Z18gp2x_joystick_readv);
-CORVANE_FAKE_CHECK(fakeJoystickRead, gp2x_joystick_read, _Z18gp2x_joystick_readv);
-void fakeSysPrintf(const char* fmt, ...) CORVANE_FAKE_OF(_Z9SysPrintfPKcz);
-CORVANE_FAKE_CHECK(fakeSysPrintf, SysPrintf, _Z9SysPrintfPKcz);
 
 // Opening for reading can be made to fail for one path, as for a card file
 // the user cannot read. Large-file builds call fopen64 under the same name.
-extern "C" FILE* __real_fopen(const char* path, const char* mode);
-extern "C" FILE* __real_fopen64(const char* path, const char* mode);
 
 namespace {
 
@@ -49,15 +43,15 @@ bool refused(const char* path, const char* mode) {
 
 }  // namespace
 
-extern "C" FILE* __wrap_fopen(const char* path, const char* mode) {
-  return refused(path, mode) ? nullptr : __real_fopen(path, mode);
+FILE* fake_fopen(const char* path, const char* mode) {
+  return refused(path, mode) ? nullptr : real_fopen(path, mode);
 }
-extern "C" FILE* __wrap_fopen64(const char* path, const char* mode) {
-  return refused(path, mode) ? nullptr : __real_fopen64(path, mode);
+FILE* fake_fopen64(const char* path, const char* mode) {
+  return refused(path, mode) ? nullptr : real_fopen64(path, mode);
 }
 
-u32 fakeJoystickRead() { return heldKeys; }
-void fakeSysPrintf(const char* fmt, ...) {
+u32 fake_gp2x_joystick_read() { return heldKeys; }
+void fake_SysPrintf(const char* fmt, ...) {
   char text[1024];
   va_list ap;
   va_start(ap, fmt);

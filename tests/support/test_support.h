@@ -31,9 +31,13 @@ struct Rng {
   bool chance(u32 oneIn) { return below(oneIn) == 0; }
 };
 
-// A fresh directory for one test, made inside the working directory (each
-// test case runs in a scratch directory of its own, cmake/CorvaneTesting.cmake)
-// and removed with everything in it when the object goes. dir() is absolute;
+// Every test case runs in a fresh working directory of its own (its ctest
+// scratch directory, or one made and removed once it has passed where the
+// program runs all its tests at once, test_support.cpp); whatever a test writes there by a relative name (debug.txt,
+// memory cards, ...) never meets another test's files.
+//
+// A fresh directory inside a test's working directory, removed with
+// everything in it when the object goes. dir() is absolute;
 // it is empty when the directory could not be made.
 class TempDir {
  public:
@@ -47,6 +51,10 @@ class TempDir {
  private:
   std::string dir_;
 };
+
+// Puts a key press (type SDL_KEYDOWN) or release (SDL_KEYUP) of the key sym
+// into SDL's event queue, as the keyboard would; false if the queue refused.
+bool pushKey(u8 type, int sym);
 
 // A bare machine: the memory map (all areas zero), a cleared register file
 // and, afterwards, the configuration as it was and the do-nothing GPU back
