@@ -546,8 +546,12 @@ s32 SelectGame() {
     gp2x_printf(nullptr, 10, kRowY + kRowStep * menu_pos, "----> ");
     if ((keys & GP2X_UP) && menu_pos > 0) menu_pos--;
     if ((keys & GP2X_DOWN) && menu_pos < kLastRow[menu_state]) menu_pos++;
+    // A row without values is plain text, not a format.
     auto row = [](int r, const char* fmt, auto... args) {
-      gp2x_printf(nullptr, kTextX, kRowY + kRowStep * r, fmt, args...);
+      if constexpr (sizeof...(args) == 0)
+        gp2x_printf(nullptr, kTextX, kRowY + kRowStep * r, "%s", fmt);
+      else
+        gp2x_printf(nullptr, kTextX, kRowY + kRowStep * r, fmt, args...);
     };
     const bool b = keys & GP2X_B, left = keys & GP2X_LEFT, right = keys & GP2X_RIGHT;
 

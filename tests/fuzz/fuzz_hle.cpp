@@ -49,7 +49,7 @@ u32 argument(FuzzInput& in) {
 }  // namespace
 
 u8* fake_psxMemBlock(u32 addr, u64 units, u32 unit, bool write, u32* count) {
-  u8* p = corvane_real_budgetMemBlock(addr, units, unit, write, count);
+  u8* p = real_psxMemBlock(addr, units, unit, write, count);
   u64 bytes = (u64)*count * unit;
   if (bytes > g_blockBytes) {
     *count = unit ? (u32)(g_blockBytes / unit) : 0;
