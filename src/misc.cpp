@@ -215,15 +215,6 @@ s32 CheckCdrom() {
   return 0;
 }
 
-// The host address of guest RAM [addr, addr + size), or null when the range
-// does not lie within RAM in one piece: programs go nowhere else.
-static u8* ramSpan(u32 addr, u32 size) {
-  u8* p = psxMemSpan(addr, size, true);
-  u8* ram = (u8*)psxM;
-  if (!p || !ram || p < ram || p >= ram + kPsxRamSize) return nullptr;
-  return p;
-}
-
 bool ExeHasId(const void* image, size_t size) {
   return image && size >= 8 && memcmp(image, "PS-X EXE", 8) == 0;
 }
@@ -243,7 +234,7 @@ s32 LoadExe(const EXE_HEADER& head, ExeBodyReader read, void* ctx, bool setRegis
   const char** why = error ? error : &unused;
   u8* dst = nullptr;
   if (head.t_size > 0) {
-    dst = ramSpan(head.t_addr, head.t_size);
+    dst = psxMemRamSpan(head.t_addr, head.t_size);  // programs go into RAM only
     if (!dst) {
       CORVANE_LOG("program body at %08x of %u bytes does not fit in RAM\n", head.t_addr, head.t_size);
       *why = "body does not fit in guest RAM at its load address";

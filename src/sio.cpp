@@ -38,6 +38,20 @@ constexpr off_t kMcdSizeHeader3904 = 134976;
 constexpr u8 kCardGood = 0x47;
 constexpr u8 kCardBadFrame = 0xFF;
 
+// The first byte of an exchange: the device addressed.
+constexpr u8 kAddrPad = 0x01;
+constexpr u8 kAddrCard = 0x81;
+// A pad's command byte carries this bit (0x42, the poll, in practice).
+constexpr u8 kPadCommand = 0x40;
+// A digital pad's ID byte, and what it becomes for the commands that ask
+// for the configuration (0x43) and the model (0x45).
+constexpr u8 kPadIdDigital = 0x41;
+constexpr u8 kPadCmdConfig = 0x43, kPadCmdModel = 0x45;
+constexpr u8 kPadIdConfig = 0x43, kPadIdModel = 0xF3;
+// A card's commands, and the two bytes that acknowledge one.
+constexpr u8 kCardCmdRead = 'R', kCardCmdWrite = 'W';
+constexpr u8 kCardAck1 = 0x5C, kCardAck2 = 0x5D;
+
 enum : u32 { kPadIdle = 0, kPadSelected = 1, kPadReply = 2 };
 enum : u32 { kCardIdle = 0, kCardHeader = 1, kCardAddrHigh = 2, kCardAddrLow = 3, kCardFirst = 4, kCardData = 5 };
 enum : u32 { kCardNone = 0, kCardRead = 1, kCardWrite = 2 };
@@ -86,7 +100,7 @@ u8 padPoll(int port, u8 value, u8 keep) {
 
 void padSelected(u8 value) {
   schedule();
-  if (!(value & 0x40)) {
+  if (!(value & kPadCommand)) {
     padst = kPadIdle;
     return;
   }
@@ -95,9 +109,9 @@ void padSelected(u8 value) {
   buf[1] = padPoll(selectedPort(), value, buf[1]);
   u32 halfwords = buf[1] & 0x0F;
   bufcount = halfwords == 0 ? 34 : 2 + 2 * halfwords;
-  if (buf[1] == 0x41) {
-    if (value == 0x43) buf[1] = 0x43;
-    if (value == 0x45) buf[1] = 0xF3;
+  if (buf[1] == kPadIdDigital) {
+    if (value == kPadCmdConfig) buf[1] = kPadIdConfig;
+    if (value == kPadCmdModel) buf[1] = kPadIdModel;
   }
 }
 
@@ -118,8 +132,8 @@ void cardFirst(u8 value) {
   const bool inImage = frame < kMcdFrames;
   parp = 0;
   if (rdwr == kCardRead) {
-    buf[0] = 0x5C;
-    buf[1] = 0x5D;
+    buf[0] = kCardAck1;
+    buf[1] = kCardAck2;
     buf[2] = adrH;
     buf[3] = adrL;
     int port = selectedPort();
@@ -135,8 +149,8 @@ void cardFirst(u8 value) {
   } else if (rdwr == kCardWrite) {
     buf[0] = adrL;
     buf[1] = value;
-    buf[129] = 0x5C;
-    buf[130] = 0x5D;
+    buf[129] = kCardAck1;
+    buf[130] = kCardAck2;
     buf[131] = inImage ? kCardGood : kCardBadFrame;
     bufcount = 131;
   }
@@ -152,9 +166,9 @@ void cardByte(u8 value) {
         break;
       }
       parp = 1;
-      if (value == 0x52)
+      if (value == kCardCmdRead)
         rdwr = kCardRead;
-      else if (value == 0x57)
+      else if (value == kCardCmdWrite)
         rdwr = kCardWrite;
       else
         mcdst = kCardIdle;
@@ -185,7 +199,7 @@ void cardByte(u8 value) {
       schedule();
       break;
     default:
-      if (value == 0x01) {
+      if (value == kAddrPad) {
         StatReg |= kSioStatRxReady;
         int port = selectedPort();
         if (port == 1) buf[0] = PAD1_startPoll(1);
@@ -194,7 +208,7 @@ void cardByte(u8 value) {
         parp = 0;
         padst = kPadSelected;
         schedule();
-      } else if (value == 0x81) {
+      } else if (value == kAddrCard) {
         StatReg |= kSioStatRxReady;
         memcpy(buf, cardh, sizeof(cardh));
         parp = 0;
