@@ -49,8 +49,7 @@ void softCall2(u32 address);
 // (hle.cpp).
 constexpr u32 kExecBlockSize = 60;
 constexpr u32 kExecPc = 0x00, kExecGp = 0x04, kExecStackAddr = 0x20, kExecStackSize = 0x24;
-constexpr u32 kExecSavedSp = 0x28, kExecSavedS8 = 0x2C, kExecSavedGp = 0x30, kExecSavedRa = 0x34,
-              kExecSavedS0 = 0x38;
+constexpr u32 kExecSavedSp = 0x28, kExecSavedS8 = 0x2C, kExecSavedGp = 0x30, kExecSavedRa = 0x34, kExecSavedS0 = 0x38;
 
 // ---- Kernel state -------------------------------------------------------------
 

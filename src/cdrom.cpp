@@ -91,7 +91,6 @@ constexpr u8 kRequestData = 0x80;
 constexpr u32 kDeliveredBytes = kCdrSectorSize - kCdrSectorDataOffset;
 constexpr u32 kTransferSize = sizeof(cdr.Transfer);
 
-
 constexpr u32 US_SCExID = 0x41454353;  // "SCEA"
 
 inline u8 itob(int x) { return (u8)((x / 10) * 16 + x % 10); }
