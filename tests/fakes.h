@@ -45,12 +45,9 @@
 
 // (Attributes of the real declaration, such as format or nonnull, are no part
 // of the type taken.)
-#define CORVANE_FAKE(function, symbol)                                                   \
-  _Pragma("GCC diagnostic push") _Pragma("GCC diagnostic ignored \"-Wignored-attributes\"") \
-  decltype(function) fake_##function asm("__wrap_" #symbol);                             \
-  decltype(function) real_##function asm("__real_" #symbol);                             \
-  _Pragma("GCC diagnostic pop")                                                          \
-  static_assert(true, "")
+#define CORVANE_FAKE(function, symbol)                       \
+  decltype(function) fake_##function asm("__wrap_" #symbol); \
+  decltype(function) real_##function asm("__real_" #symbol)
 #define CORVANE_FAKE_LINKED(function) \
   [[gnu::used]] static decltype(function)* const corvane_linked_##function = real_##function
 

@@ -25,7 +25,6 @@
 #include "run_guest.h"
 #include "sio.h"
 
-
 namespace {
 
 // The pads: each port answers a poll with its byte script (then 0xFF).

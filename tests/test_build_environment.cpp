@@ -7,8 +7,10 @@
 #include <zlib.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -75,6 +77,18 @@ TEST(BuildEnvironment, GzipFileRoundTripsInTheWorkingDirectory) {
   EXPECT_STREQ(back, text);
   gzclose(in);
 }
+
+// Every test case starts in an empty working directory of its own, also when
+// the program runs all its tests at once (tests/support/test_support.cpp):
+// each of these two leaves a file behind that the other must not meet.
+void startsEmptyAndLeavesAFile() {
+  EXPECT_TRUE(std::filesystem::is_empty(std::filesystem::current_path()));
+  std::FILE* f = std::fopen("card1.mcr", "wb");
+  ASSERT_NE(f, nullptr);
+  std::fclose(f);
+}
+TEST(BuildEnvironment, EachTestStartsInAnEmptyDirectory) { startsEmptyAndLeavesAFile(); }
+TEST(BuildEnvironment, EachTestStartsInAnEmptyDirectoryAgain) { startsEmptyAndLeavesAFile(); }
 
 TEST(BuildEnvironmentDeathTest, ExitCodesAndAbortsAreObserved) {
   EXPECT_EXIT(std::exit(3), ::testing::ExitedWithCode(3), "");

@@ -22,7 +22,6 @@ static std::vector<std::string> g_lines;
 static u32 g_now = 0;
 static std::deque<u32> g_clock;  // scripted clock values, then g_now
 
-
 u32 fake_gp2x_timer_raw() {
   if (g_clock.empty()) return g_now;
   const u32 t = g_clock.front();

@@ -7,26 +7,17 @@
 #include <cstring>
 #include <vector>
 
-#include "gpu_raster_reference.h"
-#include "gpu_test_support.h"
 #include "gpuAPI/newGPU/inner.h"
 #include "gpuAPI/newGPU/newGPU.h"
+#include "gpu_raster_reference.h"
+#include "gpu_test_support.h"
+#include "gpu_words.h"
 #include "test_support.h"
 
 using ref::kVramTotal;
 using ref::sameVram;
 
 namespace {
-
-
-u32 pos(s32 x, s32 y) { return ((u32)y << 16) | ((u32)x & 0xFFFF); }
-u32 cmd(u32 c, u32 colour = 0) { return (c << 24) | (colour & 0xFFFFFF); }
-u32 tex(u32 u, u32 v, u32 high = 0) { return u | (v << 8) | (high << 16); }
-
-// Texture page word: x base (64-pixel units), y base bit, semi mode, colour mode.
-u32 tpage(u32 x, u32 y, u32 semi, u32 colour) { return x | (y << 4) | (semi << 5) | (colour << 7); }
-// Palette word: column in units of 16, row.
-u32 clut(u32 x16, u32 y) { return x16 | (y << 6); }
 
 class PrimitiveTest : public GpuTest {
  protected:

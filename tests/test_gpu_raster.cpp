@@ -9,11 +9,12 @@
 #include <map>
 #include <vector>
 
-#include "gpu_raster_reference.h"
-#include "gpu_test_support.h"
 #include "gpuAPI/newGPU/fixed.h"
 #include "gpuAPI/newGPU/inner.h"
 #include "gpuAPI/newGPU/newGPU.h"
+#include "gpu_raster_reference.h"
+#include "gpu_test_support.h"
+#include "gpu_words.h"
 #include "test_support.h"
 
 using ref::kVramTotal;
@@ -21,8 +22,6 @@ using ref::sameVram;
 
 namespace {
 
-
-u32 pos(s32 x, s32 y) { return ((u32)y << 16) | ((u32)x & 0xFFFF); }
 u32 rgb(u32 r, u32 g, u32 b) { return r | (g << 8) | (b << 16); }
 
 // A row as a driver saw it.

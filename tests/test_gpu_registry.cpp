@@ -9,7 +9,6 @@
 #include <set>
 #include <string>
 
-
 namespace {
 
 struct EntryPoints {

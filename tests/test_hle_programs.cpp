@@ -27,9 +27,6 @@
 #error "CORVANE_HLE_GUEST_DIR names the directory of the compiled guest programs"
 #endif
 
-// A pad in port 1 that the test presses buttons on; port 2 stays empty.
-// Records what the HLE BIOS hands the card files.
-
 namespace {
 
 u16 padButtons = 0xFFFF;  // as the pad sends them: 0 for pressed
@@ -44,6 +41,7 @@ std::vector<SaveCall> saves;
 
 }  // namespace
 
+// A pad in port 1 that the test presses buttons on; port 2 stays empty.
 u8 fake_PAD1_startPoll(s32) {
   padStep = 0;
   return 0xFF;
@@ -58,6 +56,7 @@ u8 fake_PAD1_poll(u8) {
   return 0xFF;
 }
 
+// Records what the HLE BIOS hands the card files.
 void fake_SaveMcd(char* mcd, char* data, u32 adr, s32 size) {
   saves.push_back({mcd, adr, size});
   real_SaveMcd(mcd, data, adr, size);

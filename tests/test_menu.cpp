@@ -33,8 +33,6 @@
 // ---------------------------------------------------------------------------
 // Keys, clock and the calls of the boot sequence.
 
-
-
 namespace {
 
 // One poll of the keys: the keys held at it, and what to look at first.
@@ -209,19 +207,6 @@ int cursorRow() {
 }
 std::string reqRow(int r) { return screenText(140, 100 + 10 * r); }
 std::string reqTag(int r) { return screenText(80, 100 + 10 * r, 7); }
-
-std::string readFile(const std::string& p) {
-  std::ifstream f(p);
-  std::stringstream ss;
-  ss << f.rdbuf();
-  return ss.str();
-}
-
-std::vector<u8> pattern(size_t n, u32 seed) {
-  std::vector<u8> v(n);
-  for (size_t i = 0; i < n; i++) v[i] = (u8)((i * 29 + seed) ^ (i >> 5));
-  return v;
-}
 
 // ---------------------------------------------------------------------------
 
@@ -699,7 +684,7 @@ TEST_F(Menu, ADiscBootsWithTheHleBios) {
   EXPECT_EQ(calls, order);
   EXPECT_EQ(loadingText, "LOADING BIOS");
   EXPECT_EQ(std::string(packfile), path("disc.bin"));
-  std::string log = readFile("debug.txt");
+  std::string log = readText("debug.txt");
   EXPECT_NE(log.find("main.cpp, line "), std::string::npos);
   EXPECT_NE(log.find(": loaded " + path("disc.bin") + "\n"), std::string::npos) << log;
 }

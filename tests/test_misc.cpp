@@ -28,7 +28,6 @@
 #include "sio.h"
 #include "spu.h"
 
-// Fakes of the sound processor, the devices' freeze functions and the clock.
 // Every sector the boot walk reads passes here on its way to the reader.
 u32 g_sectorReads = 0;
 s32 fake_CDR_readTrack(u8* time) {
@@ -36,6 +35,7 @@ s32 fake_CDR_readTrack(u8* time) {
   return real_CDR_readTrack(time);
 }
 
+// The clock's waits cost nothing here.
 void fake_gp2x_timer_delay(u32) {}
 
 namespace {
@@ -44,12 +44,6 @@ constexpr u32 kGuard = 0x20000;  // bytes after RAM that no copy may touch
 constexpr u8 kFill = 0xEE;
 
 std::vector<u8> bytes(const std::string& s) { return std::vector<u8>(s.begin(), s.end()); }
-
-std::vector<u8> pattern(size_t n, u32 seed) {
-  std::vector<u8> v(n);
-  for (size_t i = 0; i < n; i++) v[i] = (u8)((i * 13 + seed) ^ (i >> 7));
-  return v;
-}
 
 // Records the code ranges the loader discards.
 struct ClearCall {
@@ -571,6 +565,7 @@ bool fakeGpuFreeze(bool save, GPUFreeze* p) {
 
 }  // namespace
 
+// The sound processor's and the devices' freeze functions.
 s32 fake_SPU_freeze(u32 mode, SPUFreeze_t* pF) {
   spuModes.push_back((int)mode);
   if (mode == 2) {

@@ -19,7 +19,6 @@
 #include "r3000a_new.h"
 #include "sdl/minimal.h"
 
-
 namespace {
 
 u32 heldKeys;

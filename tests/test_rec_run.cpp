@@ -293,8 +293,7 @@ TEST_F(RecRun, Crc32MatchesTheInterpreterAndTheHost) {
 }
 
 TEST_F(RecRun, CompiledWorkloadMatchesTheInterpreterAndTheHost) {
-  std::ifstream f(CORVANE_GUEST_WORKLOAD_BIN, std::ios::binary);
-  std::vector<u8> image((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  std::vector<u8> image = readFile(CORVANE_GUEST_WORKLOAD_BIN);
   ASSERT_FALSE(image.empty()) << CORVANE_GUEST_WORKLOAD_BIN;
   ASSERT_EQ(guestWrite(kRecCode, image.data(), image.size()), 0);
   u32 out[2] = {j(kRecStop), nop()};

@@ -117,13 +117,6 @@ static const char* const kClosedOnce = "\\[sdl_quit=1 log_closes=1 log=closed\\]
 
 // ---- Helpers. ----
 
-static std::string ReadFile(const char* path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
 // log is exactly one line "<path>/minimal.cpp, line NNNN: " + message.
 static ::testing::AssertionResult IsWrapperLogLine(const std::string& log, const std::string& message) {
   const std::string head = "minimal.cpp, line ";
@@ -239,7 +232,7 @@ TEST_F(SdlStartup, LogIsCreatedAnewAtEachStart) {
   { std::ofstream("debug.txt") << "left over from last time\n"; }
   gp2x_init(1000, 16, 11025, 16, 1, 60, 1);
   ASSERT_NE(fdbg, nullptr);
-  EXPECT_EQ(ReadFile("debug.txt"), "");
+  EXPECT_EQ(readText("debug.txt"), "");
 }
 
 TEST_F(SdlStartup, UnwritableLogIsReportedOnScreenAndLoggingGoesNowhere) {
@@ -265,7 +258,7 @@ TEST_F(SdlStartup, SdlInitFailureLogsOneLineAndExitsBeforeTheExitHandler) {
       },
       ::testing::ExitedWithCode(255),
       "corvane: SDL_Init failed: No available video device\n.*\\[start-up: sdl_quit=0 log=open\\]");
-  EXPECT_TRUE(IsWrapperLogLine(ReadFile("debug.txt"), "SDL_Init failed: No available video device\n\n"));
+  EXPECT_TRUE(IsWrapperLogLine(readText("debug.txt"), "SDL_Init failed: No available video device\n\n"));
 }
 
 TEST_F(SdlStartup, VideoModeFailureLogsOneLineQuitsSdlAndExitsBeforeTheExitHandler) {
@@ -276,7 +269,7 @@ TEST_F(SdlStartup, VideoModeFailureLogsOneLineQuitsSdlAndExitsBeforeTheExitHandl
         gp2x_init(1000, 16, 11025, 16, 1, 60, 1);
       },
       ::testing::ExitedWithCode(255), "corvane: SDL_SetVideoMode failed: mode refused\n.*\\[start-up: sdl_quit=1 log=open\\]");
-  EXPECT_TRUE(IsWrapperLogLine(ReadFile("debug.txt"), "SDL_SetVideoMode failed: mode refused\n\n"));
+  EXPECT_TRUE(IsWrapperLogLine(readText("debug.txt"), "SDL_SetVideoMode failed: mode refused\n\n"));
 }
 
 TEST_F(SdlWrapper, EveryWayOutClosesSdlAndTheLogExactlyOnce) {
@@ -680,7 +673,7 @@ TEST(SdlFont, Latin1LettersAreDrawnAndDistinct) {
 
 TEST_F(SdlWrapper, LogLinesCarryFileAndLineAndAreFlushedAtOnce) {
   SysLogLine("src/cdr/oldversion/cdriso.cpp", 7, "sector %d bad\n", 42);
-  EXPECT_EQ(ReadFile("debug.txt"), "src/cdr/oldversion/cdriso.cpp, line    7: sector 42 bad\n");
+  EXPECT_EQ(readText("debug.txt"), "src/cdr/oldversion/cdriso.cpp, line    7: sector 42 bad\n");
   SysLogLine("a.cpp", 12345, "wide\n");
   const int line = __LINE__ + 1;
   CORVANE_LOG("from %s\n", "the macro");
@@ -688,9 +681,9 @@ TEST_F(SdlWrapper, LogLinesCarryFileAndLineAndAreFlushedAtOnce) {
   snprintf(want, sizeof(want),
            "src/cdr/oldversion/cdriso.cpp, line    7: sector 42 bad\na.cpp, line 12345: wide\n%s, line %4d: from the macro\n",
            __FILE__, line);
-  EXPECT_EQ(ReadFile("debug.txt"), want);
+  EXPECT_EQ(readText("debug.txt"), want);
   gp2x_deinit();
   EXPECT_EQ(fdbg, nullptr);
   CORVANE_LOG("after close\n");
-  EXPECT_EQ(ReadFile("debug.txt"), want);
+  EXPECT_EQ(readText("debug.txt"), want);
 }

@@ -3,11 +3,11 @@
 // failed saves, and the port's save-state section, hostile ones included.
 // Each test runs in a scratch directory of its own; card files live there.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdarg>
 #include <cstring>
-#include <unistd.h>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -23,11 +23,7 @@
 #include "run_guest.h"
 #include "sdl/minimal.h"
 #include "sio.h"
-
-// The handheld's keys and the screen's messages.
-
-// Opening for reading can be made to fail for one path, as for a card file
-// the user cannot read. Large-file builds call fopen64 under the same name.
+#include "test_support.h"
 
 namespace {
 
@@ -43,6 +39,8 @@ bool refused(const char* path, const char* mode) {
 
 }  // namespace
 
+// Opening for reading can be made to fail for one path, as for a card file
+// the user cannot read. Large-file builds call fopen64 under the same name.
 FILE* fake_fopen(const char* path, const char* mode) {
   return refused(path, mode) ? nullptr : real_fopen(path, mode);
 }
@@ -50,6 +48,7 @@ FILE* fake_fopen64(const char* path, const char* mode) {
   return refused(path, mode) ? nullptr : real_fopen64(path, mode);
 }
 
+// The handheld's keys and the screen's messages.
 u32 fake_gp2x_joystick_read() { return heldKeys; }
 void fake_SysPrintf(const char* fmt, ...) {
   char text[1024];
@@ -73,30 +72,6 @@ struct Byte {
   bool irq;
 };
 using Exchange = std::vector<Byte>;
-
-std::vector<u8> readFile(const char* path) {
-  std::vector<u8> out;
-  FILE* f = fopen(path, "rb");
-  if (!f) return out;
-  u8 chunk[4096];
-  size_t n;
-  while ((n = fread(chunk, 1, sizeof(chunk), f)) > 0) out.insert(out.end(), chunk, chunk + n);
-  fclose(f);
-  return out;
-}
-
-void writeFile(const char* path, const std::vector<u8>& bytes) {
-  FILE* f = fopen(path, "wb");
-  ASSERT_NE(f, nullptr) << path;
-  ASSERT_EQ(fwrite(bytes.data(), 1, bytes.size(), f), bytes.size());
-  fclose(f);
-}
-
-std::vector<u8> pattern(size_t n, u32 seed) {
-  std::vector<u8> v(n);
-  for (size_t i = 0; i < n; i++) v[i] = (u8)((i * 7 + seed * 13 + (i >> 8)) & 0xFF);
-  return v;
-}
 
 std::vector<u8> frameOf(u32 seed) { return pattern(kMcdFrameSize, seed); }
 
@@ -308,7 +283,7 @@ TEST_F(Sio, CardReadOfAFrame) {
 }
 
 TEST_F(Sio, CardWriteStoresTheFrameOnTheReadOfItsLastByte) {
-  writeFile("card1.mcr", std::vector<u8>(kMcdSize, 0));
+  ASSERT_TRUE(writeFile("card1.mcr", std::vector<u8>(kMcdSize, 0)));
   LoadMcds(Config.Mcd1, Config.Mcd2);
   std::vector<u8> frame = frameOf(5);
   Exchange e = cardWrite(0x01, 0x23, frame);
@@ -330,7 +305,7 @@ TEST_F(Sio, CardWriteStoresTheFrameOnTheReadOfItsLastByte) {
 }
 
 TEST_F(Sio, FrameNumbersBeyondTheCardLeaveTheImageAlone) {
-  writeFile("card1.mcr", pattern(kMcdSize, 1));
+  ASSERT_TRUE(writeFile("card1.mcr", pattern(kMcdSize, 1)));
   LoadMcds(Config.Mcd1, Config.Mcd2);
   const std::vector<u8> before(Mcd1Data, Mcd1Data + kMcdSize);
   const std::vector<u8> blank(kMcdFrameSize, 0xFF);
@@ -387,7 +362,7 @@ TEST_F(Sio, CardFilesOfEachLayoutKeepTheirHeader) {
     std::vector<u8> header = pattern(l.header, 11), image = pattern(kMcdSize, 12);
     std::vector<u8> file = header;
     file.insert(file.end(), image.begin(), image.end());
-    writeFile("card1.mcr", file);
+    ASSERT_TRUE(writeFile("card1.mcr", file));
     memset(Mcd1Data, 0x77, kMcdSize);
     LoadMcds(Config.Mcd1, Config.Mcd2);
     ASSERT_EQ(std::vector<u8>(Mcd1Data, Mcd1Data + kMcdSize), image);
@@ -410,7 +385,7 @@ TEST_F(Sio, AMissingCardFileIsCreatedBlank) {
 
 TEST_F(Sio, AShortCardFileLeavesTheRestOfTheImageBlank) {
   std::vector<u8> part = pattern(1000, 4);
-  writeFile("card1.mcr", part);
+  ASSERT_TRUE(writeFile("card1.mcr", part));
   memset(Mcd1Data, 0x77, kMcdSize);
   LoadMcds(Config.Mcd1, Config.Mcd2);
   std::vector<u8> want = part;
@@ -429,7 +404,7 @@ TEST_F(Sio, ACardThatCannotBeOpenedKeepsItsImage) {
 
 TEST_F(Sio, ACardFileThatCannotBeReadIsNotReplaced) {
   std::vector<u8> card = pattern(kMcdSize, 6);
-  writeFile("card1.mcr", card);
+  ASSERT_TRUE(writeFile("card1.mcr", card));
   unreadable = "card1.mcr";
   memset(Mcd1Data, 0x66, kMcdSize);
   LoadMcds(Config.Mcd1, Config.Mcd2);
@@ -474,7 +449,7 @@ TEST_F(Sio, AFailedSaveIsReportedOnceAndLogged) {
 
   // A save that succeeds again re-arms the message.
   snprintf(Config.Mcd1, sizeof(Config.Mcd1), "card1.mcr");
-  writeFile("card1.mcr", std::vector<u8>(kMcdSize, 0));
+  ASSERT_TRUE(writeFile("card1.mcr", std::vector<u8>(kMcdSize, 0)));
   sioWriteCtrl16(kPort1);
   run(cardWrite(0, 4, frameOf(4)));
   snprintf(Config.Mcd1, sizeof(Config.Mcd1), "/dev/full");
@@ -484,7 +459,7 @@ TEST_F(Sio, AFailedSaveIsReportedOnceAndLogged) {
 
 TEST_F(Sio, SaveMcdRefusesRangesOutsideTheImage) {
   std::vector<u8> file = pattern(kMcdSize, 8);
-  writeFile("card1.mcr", file);
+  ASSERT_TRUE(writeFile("card1.mcr", file));
   memset(Mcd1Data, 0x11, kMcdSize);
   struct Range {
     u32 adr;

@@ -21,7 +21,6 @@ using ref::sameVram;
 
 namespace {
 
-
 constexpr u32 kWindowMasks[6] = {7, 15, 31, 63, 127, 255};
 
 // Video memory with plenty of transparent texels, texels with bit 15 and

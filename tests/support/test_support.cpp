@@ -10,6 +10,35 @@
 
 #include <SDL.h>
 
+std::vector<u8> readFile(const std::string& path) {
+  std::vector<u8> out;
+  FILE* f = fopen(path.c_str(), "rb");
+  if (!f) return out;
+  u8 chunk[4096];
+  size_t n;
+  while ((n = fread(chunk, 1, sizeof(chunk), f)) > 0) out.insert(out.end(), chunk, chunk + n);
+  fclose(f);
+  return out;
+}
+
+std::string readText(const std::string& path) {
+  std::vector<u8> bytes = readFile(path);
+  return std::string(bytes.begin(), bytes.end());
+}
+
+bool writeFile(const std::string& path, const std::vector<u8>& bytes) {
+  FILE* f = fopen(path.c_str(), "wb");
+  if (!f) return false;
+  bool ok = fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+  return fclose(f) == 0 && ok;
+}
+
+std::vector<u8> pattern(size_t n, u32 seed) {
+  std::vector<u8> v(n);
+  for (size_t i = 0; i < n; i++) v[i] = (u8)((i * 13 + seed) ^ (i >> 7));
+  return v;
+}
+
 bool pushKey(u8 type, int sym) {
   SDL_Event e;
   memset(&e, 0, sizeof(e));

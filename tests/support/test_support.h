@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "common.h"
 #include "gpuAPI/gpuAPI.h"
@@ -51,6 +52,14 @@ class TempDir {
  private:
   std::string dir_;
 };
+
+// The whole file at path, as bytes or as text; empty when it cannot be read.
+std::vector<u8> readFile(const std::string& path);
+std::string readText(const std::string& path);
+// Writes bytes as the whole file at path; false when that fails.
+bool writeFile(const std::string& path, const std::vector<u8>& bytes);
+// n bytes of a pattern that differs with seed and repeats in no short period.
+std::vector<u8> pattern(size_t n, u32 seed);
 
 // Puts a key press (type SDL_KEYDOWN) or release (SDL_KEYUP) of the key sym
 // into SDL's event queue, as the keyboard would; false if the queue refused.
