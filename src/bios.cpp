@@ -1200,7 +1200,7 @@ static void psxBios_GPU_SendPackets() {
 }
 
 static void psxBios_sys_a0_4c() {
-  psxHwWrite32(kHwAddr(kHwDmaChcr(PSXDMA_GPU)), 0x401);
+  psxHwWrite32(kHwAddr(kHwDmaChcr(PSXDMA_GPU)), kChcrGpuList & ~kDmaBusy);
   gpuData(0x00400000);
   gpuData(0x00200000);
   gpuData(0x00100000);
