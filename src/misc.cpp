@@ -607,25 +607,43 @@ gzFile openStateForReading(const char* file) {
 
 }  // namespace
 
+// The state is written under a temporary name beside its own and renamed
+// only once it is complete and on the disk: a save that fails or is cut off
+// (the battery, a kill) leaves no file under a state's name, and the states
+// already there are never opened for writing.
 s32 SaveState(char* file) {
   if (!file || strlen(file) > kStatePathMax || !machineReady()) return -1;
-  // A new file only: never through a link or over an existing file.
-  int fd = open(file, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-  if (fd < 0) {
-    CORVANE_LOG("state: cannot create %s (%s)\n", file, strerror(errno));
+  struct stat st;
+  if (lstat(file, &st) == 0) {  // never over an existing file or through a link
+    CORVANE_LOG("state: %s is there already\n", file);
     return -1;
   }
+  char temp[kStatePathMax + 8];
+  if (!SysFormatPath(temp, sizeof(temp), "%s.XXXXXX", file)) return -1;
+  int fd = mkstemp(temp);
+  if (fd < 0) {
+    CORVANE_LOG("state: cannot create a file beside %s (%s)\n", file, strerror(errno));
+    return -1;
+  }
+  fcntl(fd, F_SETFD, FD_CLOEXEC);
+  fchmod(fd, 0644);
   int syncFd = dup(fd);
   gzFile f = gzdopen(fd, "wb");
   if (!f) close(fd);
   bool ok = f && syncFd >= 0 && writeState(f);
   if (f && gzclose(f) != Z_OK) ok = false;
-  // The state is complete only once it is on the disk.
-  if (ok && fsync(syncFd) != 0) ok = false;
+  const char* step = ok ? nullptr : "writing";
+  if (ok && fsync(syncFd) != 0) step = "flushing to the disk";
   if (syncFd >= 0) close(syncFd);
-  if (!ok) {
-    CORVANE_LOG("state: writing %s failed; the partial file is removed\n", file);
-    unlink(file);
+  // A name taken while the state was written is not replaced.
+  if (!step && lstat(file, &st) == 0) {
+    errno = EEXIST;
+    step = "naming";
+  }
+  if (!step && rename(temp, file) != 0) step = "naming";
+  if (step) {
+    CORVANE_LOG("state: %s %s failed (%s); nothing is left under its name\n", step, file, strerror(errno));
+    unlink(temp);
     return -1;
   }
   return 0;

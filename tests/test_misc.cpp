@@ -1,7 +1,12 @@
 // Disc boot loading over ISO 9660 images made here, and save states.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
+#include <dirent.h>
+#include <functional>
+#include <map>
+#include <sys/wait.h>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -54,6 +59,24 @@ s32 countingReadTrack(u8* time) {
 }
 
 void fakeTimerDelay(u32) {}
+
+// The last two steps of a save, each made to fail on demand.
+bool failFsync = false;
+bool failRename = false;
+int fakeFsync(int fd) CORVANE_FAKE_OF(fsync);
+CORVANE_FAKE_CHECK(fakeFsync, fsync, fsync);
+int fakeFsync(int fd) {
+  if (!failFsync) return corvane_real_fakeFsync(fd);
+  errno = EIO;
+  return -1;
+}
+int fakeRename(const char* from, const char* to) noexcept CORVANE_FAKE_OF(rename);
+CORVANE_FAKE_CHECK(fakeRename, rename, rename);
+int fakeRename(const char* from, const char* to) noexcept {
+  if (!failRename) return corvane_real_fakeRename(from, to);
+  errno = EXDEV;
+  return -1;
+}
 
 namespace {
 
@@ -555,8 +578,12 @@ FakeDevice devices[5] = {
 };
 std::vector<char> freezeOrder;
 
+// The device whose saving kills the process (-1: none), as a power cut would.
+int killWhileSaving = -1;
+
 int deviceFreeze(int i, gzFile f, s32 mode) {
   FakeDevice& d = devices[i];
+  if (mode == 1 && i == killWhileSaving) raise(SIGKILL);
   d.calls[mode ? 1 : 0]++;
   freezeOrder.push_back((char)('0' + i));
   if (d.ioSize == 0) return 0;
@@ -642,9 +669,14 @@ class SaveStates : public ::testing::Test {
     }
     freezeOrder.clear();
     spuModes.clear();
+    failFsync = failRename = false;
+    killWhileSaving = -1;
     fill(1);
   }
-  void TearDown() override { GPU_freeze = savedGpuFreeze_; }
+  void TearDown() override {
+    GPU_freeze = savedGpuFreeze_;
+    failFsync = failRename = false;
+  }
 
   // Sets every part of the machine to a pattern of seed.
   void fill(u32 seed) {
@@ -869,6 +901,90 @@ TEST_F(SaveStates, AFailedWriteLeavesNoFileBehind) {
   devices[2].ioSize = 10;
   EXPECT_EQ(SaveState(&p[0]), -1);
   EXPECT_NE(access(p.c_str(), F_OK), 0);
+}
+
+// The files of a directory with their bytes.
+std::map<std::string, std::vector<u8>> folder(const std::string& dir) {
+  std::map<std::string, std::vector<u8>> files;
+  DIR* d = opendir(dir.c_str());
+  if (!d) return files;
+  while (struct dirent* e = readdir(d)) {
+    std::string n = e->d_name;
+    if (n == "." || n == "..") continue;
+    discReadFile(dir + "/" + n, &files[n]);
+  }
+  closedir(d);
+  return files;
+}
+
+TEST_F(SaveStates, ASaveThatFailsAtAnyStepLeavesOnlyTheEarlierStates) {
+  save("g.bin-0001.svs");
+  fill(2);
+  save("g.bin-0002.svs");
+  const auto earlier = folder(tmp_.dir());
+  ASSERT_EQ(earlier.size(), 2u);
+  struct Case {
+    const char* step;
+    std::function<void()> arrange;
+  };
+  const Case cases[] = {
+      {"a device section fails", [] { devices[2].ioSize = 10; }},
+      {"flushing to the disk fails", [] { failFsync = true; }},
+      {"the rename fails", [] { failRename = true; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.step);
+    c.arrange();
+    std::string p = tmp_.path("g.bin-0003.svs");
+    EXPECT_EQ(SaveState(&p[0]), -1);
+    EXPECT_TRUE(folder(tmp_.dir()) == earlier) << "no state, no temporary file";
+    for (FakeDevice& d : devices) d.ioSize = d.size;
+    failFsync = failRename = false;
+  }
+  // Writing fails (a file-size limit stands for a full card).
+  EXPECT_EXIT(
+      {
+        signal(SIGXFSZ, SIG_IGN);
+        struct rlimit lim;
+        lim.rlim_cur = lim.rlim_max = 300000;
+        setrlimit(RLIMIT_FSIZE, &lim);
+        std::string p = tmp_.path("g.bin-0003.svs");
+        exit(SaveState(&p[0]) == -1 && folder(tmp_.dir()) == earlier ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+  // The folder is not there: nothing can be created.
+  std::string nowhere = tmp_.path("gone/g.bin-0001.svs");
+  EXPECT_EQ(SaveState(&nowhere[0]), -1);
+  EXPECT_TRUE(folder(tmp_.dir()) == earlier);
+}
+
+TEST_F(SaveStates, AProcessKilledWhileSavingLeavesNoStateUnderTheName) {
+  save("g.bin-0001.svs");
+  const std::vector<u8> first = folder(tmp_.dir())["g.bin-0001.svs"];
+  for (int device : {0, 4}) {  // early in the file and at its very end
+    SCOPED_TRACE(devices[device].name);
+    std::string p = tmp_.path("g.bin-0002.svs");
+    fflush(nullptr);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      killWhileSaving = device;
+      SaveState(&p[0]);
+      _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "killed mid-save";
+    auto files = folder(tmp_.dir());
+    EXPECT_EQ(files.count("g.bin-0002.svs"), 0u) << "no state under its name";
+    EXPECT_EQ(files["g.bin-0001.svs"], first) << "the earlier state is untouched";
+    for (const auto& f : files) EXPECT_FALSE(SysHasExtension(f.first.c_str(), ".svs") && f.first != "g.bin-0001.svs")
+        << f.first;
+    // The name is free for the next save, which succeeds.
+    EXPECT_EQ(SaveState(&p[0]), 0);
+    EXPECT_EQ(load(p), 0);
+    unlink(p.c_str());
+  }
 }
 
 }  // namespace
