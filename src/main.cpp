@@ -446,23 +446,49 @@ void saveGameState() {
   gp2x_timer_delay(1000);
 }
 
-enum BootResult { kBooted, kBootFailed, kBootEndsProgram };
+// kBootRefused: the choice cannot boot, and nothing was stopped or changed;
+// kBootFailed: the boot failed part of the way, and no machine is left.
+enum BootResult { kBooted, kBootRefused, kBootFailed };
 
 // The machine of a boot that failed part of the way: shut down, so that the
 // next boot starts from nothing.
-void dropHalfBootedMachine() {
+BootResult dropHalfBootedMachine(const char* msg = "LOAD FAILED") {
   psxShutdown();
   CloseComponents();
+  failWith(msg);
+  return kBootFailed;
 }
 
-BootResult bootSequence(char* path, bool calledInGame) {
+// The disc image a state belongs to: its path up to the last hyphen of its
+// file name.
+void cutToImage(char* statePath) {
+  char* base = strrchr(statePath, '/');
+  char* hyphen = strrchr(base ? base : statePath, '-');
+  if (hyphen) *hyphen = '\0';
+}
+
+// Whether path (a disc image, or a state with the image it belongs to) can
+// boot. Checked before anything is stopped, so that a choice that cannot
+// boot never costs the running game.
+bool bootCanStart(const char* path, bool state) {
+  if (!state) return CheckDisc(path) == 0;
+  if (strlen(path) >= sizeof(svsfilename)) return false;
+  char image[sizeof(svsfilename)];
+  strcpy(image, path);
+  cutToImage(image);
+  return CheckState(const_cast<char*>(path)) == 0 && CheckDisc(image) == 0;
+}
+
+// Boots path; hle (0 or 1) is the BIOS choice of a disc, -1 for a state.
+BootResult bootSequence(char* path, s32 hle) {
   CORVANE_LOG("loaded %s\n", path);
   bool state = SysHasExtension(path, ".svs");
-  if (state && strlen(path) >= sizeof(svsfilename)) {
-    // Refused before anything is shut down: the running game goes on.
+  if (!bootCanStart(path, state)) {
     free(path);
-    failWith("LOAD SAVE FAILED");
-    return kBootFailed;
+    drawToBack();
+    gp2x_video_RGB_clearscreen16();
+    failWith(state ? "LOAD SAVE FAILED" : "LOAD FAILED");
+    return kBootRefused;
   }
   char* previous = packfile;
   packfile = path;
@@ -472,10 +498,7 @@ BootResult bootSequence(char* path, bool calledInGame) {
   LoadCdBios = 0;
   if (state) {
     strcpy(svsfilename, path);
-    // The image is the state's path up to the last hyphen of its file name.
-    char* base = strrchr(packfile, '/');
-    char* hyphen = strrchr(base ? base : packfile, '-');
-    if (hyphen) *hyphen = '\0';
+    cutToImage(packfile);
     gp2x_printf(nullptr, 120, 100, "LOADING SAVE STATE");
   } else {
     gp2x_printf(nullptr, 120, 100, "LOADING BIOS");
@@ -489,51 +512,39 @@ BootResult bootSequence(char* path, bool calledInGame) {
   }
   // No disc is open any more: the path of the last one can go.
   if (previous && previous != path) free(previous);
-  if (psxInit() == -1) {
-    dropHalfBootedMachine();
-    return kBootFailed;
-  }
+  if (hle >= 0) Config.HLE = hle;
+  if (psxInit() == -1) return dropHalfBootedMachine();
   LoadMcds(Config.Mcd1, Config.Mcd2);
-  if (InitComponents() == -1) {
-    if (!calledInGame) {
-      gp2x_deinit();
-      return kBootEndsProgram;
-    }
-    dropHalfBootedMachine();
-    return kBootFailed;
-  }
+  if (InitComponents() == -1) return dropHalfBootedMachine();
   psxReset();
   CheckCdrom();
   if (Config.HLE) {
     LoadCdBios = 0;
-    if (LoadCdrom() == -1) {
-      failWith("LOAD FAILED");
-      if (calledInGame) dropHalfBootedMachine();
-      return kBootFailed;
-    }
+    if (LoadCdrom() == -1) return dropHalfBootedMachine();
   } else {
     drawToBack();
     gp2x_printf(nullptr, 120, 120, "LOADED!");
     present();
     gp2x_timer_delay(100);
   }
-  if (state && LoadState(svsfilename) == -1) {
-    failWith("LOAD SAVE FAILED");
-    if (calledInGame) dropHalfBootedMachine();
-    return kBootFailed;
-  }
+  if (state && LoadState(svsfilename) == -1) return dropHalfBootedMachine("LOAD SAVE FAILED");
   return kBooted;
 }
 
 }  // namespace
 
 s32 SelectGame() {
-  // Called from the running game, a failed boot cannot hand control back:
-  // the game it interrupted has been shut down. The menu then goes on as the
-  // start-up menu, whose QUIT ends the program.
+  // A choice that cannot boot is refused before anything stops: the menu
+  // goes on, and from the running game RESUME returns to it as it was. A boot
+  // that fails later, with the game already shut down, leaves the start-up
+  // menu; called from the running game it cannot hand control back, so its
+  // QUIT ends the program.
   const bool calledInGame = corvane_emulating != 0;
   int menu_state = kTopPage;
   int menu_pos = 0;
+  // The BIOS choice of the disc to boot. The running game keeps its own
+  // until another boots.
+  s32 bootHle = -1;
   gp2x_video_RGB_clearscreen16();
   gp2x_video_flip();
 
@@ -675,12 +686,14 @@ s32 SelectGame() {
             if (corvane_emulating == 1) saveGameState();
             break;
           case 1:
+            bootHle = -1;
             gp2x_timer_delay(500);
             newpackfile = FileReq(nullptr, ".svs");
             break;
           case 2:
           case 3:
-            Config.HLE = menu_pos == 3 ? 1 : 0;
+            bootHle = menu_pos == 3 ? 1 : 0;
+            if (!corvane_emulating) Config.HLE = bootHle;
             gp2x_timer_delay(500);
             newpackfile = FileReq(nullptr, nullptr);
             break;
@@ -705,12 +718,12 @@ s32 SelectGame() {
     }
 
     if (newpackfile) {
-      BootResult r = bootSequence(newpackfile, calledInGame);
+      BootResult r = bootSequence(newpackfile, bootHle);
       if (r == kBooted) return 1;
-      if (r == kBootEndsProgram || !calledInGame) return 0;
-      // From the running game: the start-up menu, with no game running.
-      menu_state = kTopPage;
-      menu_pos = 0;
+      if (r == kBootFailed) {  // the start-up menu, with no game running
+        menu_state = kTopPage;
+        menu_pos = 0;
+      }
       continue;
     }
 

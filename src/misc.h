@@ -79,8 +79,14 @@ s32 LoadExeImage(const void* image, size_t size, const char** error = nullptr);
 extern FILE* emuLog;
 void __Log(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 
-// Save states: 0, or -1 (the partial file of a failed save is removed; a
-// damaged or truncated state is refused before it reaches the machine).
+// Whether the disc image at path can boot: 0 when it opens and the program
+// it boots is there with every sector of its body, else -1. The image the
+// machine has open, and the machine, stay as they are.
+s32 CheckDisc(const char* path);
+
+// Save states: 0, or -1. A failed or cut-off save leaves no file under the
+// state's name; a damaged or truncated state is refused before it reaches
+// the machine. CheckState makes every check of LoadState and changes nothing.
 s32 SaveState(char* file);
 s32 LoadState(char* file);
 s32 CheckState(char* file);

@@ -337,7 +337,7 @@ s32 sioFreeze(gzFile f, s32 Mode) {
     w.zeros(kSioFreezeSize - kBufSize - 11 * 4);
     return w.ok ? 0 : -1;
   }
-  if (Mode != 0) return 0;
+  if (Mode != kFreezeRead && Mode != kFreezeCheck) return 0;
 
   StateReader r(f);
   u8 b[kBufSize];
@@ -352,6 +352,7 @@ s32 sioFreeze(gzFile f, s32 Mode) {
                 count, pos, card, cmd, pad);
     return -1;
   }
+  if (Mode == kFreezeCheck) return 0;
   memcpy(buf, b, kBufSize);
   StatReg = (u16)v[0];
   ModeReg = (u16)v[1];

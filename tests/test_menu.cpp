@@ -20,6 +20,7 @@
 #include "components.h"
 #include "counters_new.h"
 #include "discimage.h"
+#include "gpuAPI/newGPU/newGPU.h"
 #include "fake_link.h"
 #include "gpuAPI/gpuAPI.h"
 #include "mem.h"
@@ -778,17 +779,58 @@ TEST_F(Menu, WithoutABiosImageTheHleBiosTakesOver) {
   EXPECT_EQ(psxRegs->pc, 0x80010200u);
 }
 
-TEST_F(Menu, ADiscWithoutItsProgramFailsToLoad) {
-  makeDisc("disc.bin", false);
-  browseFrom(dir_);
-  Keys k;
-  pick(fileRow(k, 3), 1);
-  std::string message;
-  onDelay = [&](u32 ms) {
-    if (ms == 2000) message = screenText(120, 120);
+// In the requester: entry, B, START (a choice refused before the boot polls nothing more).
+Keys& choose(Keys& k, int entry) { return k.idle().tap(kDown, entry).tap(kB).hold({kStart}, 1); }
+
+TEST_F(Menu, AFailedLoadAtTheStartUpMenuReturnsToTheMenu) {
+  makeDisc("good.bin");
+  std::vector<u8> disc;
+  ASSERT_TRUE(discReadFile(path("good.bin"), &disc));
+  struct Case {
+    const char* name;
+    std::vector<u8> content;
   };
-  EXPECT_EQ(SelectGame(), 0);
-  EXPECT_EQ(message, "LOAD FAILED");
+  const Case cases[] = {
+      {"a random file", pattern(70000, 9)},
+      {"a truncated disc", std::vector<u8>(disc.begin(), disc.begin() + 2352 * 20)},
+      {"an empty file", {}},
+      {"a program binary", discMakeExe(0x80010000, 0, 0x80010000, 0, body_)},
+      {"a disc without its program", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string d = path(std::string("case-") + std::to_string(&c - cases));
+    ASSERT_EQ(mkdir(d.c_str(), 0755), 0);
+    if (std::string(c.name) == "a disc without its program") {
+      makeDisc(d.substr(dir_.size() + 1) + "/x.bin", false);
+    } else {
+      ASSERT_TRUE(discWriteFile(d + "/x.bin", c.content));
+    }
+    browseFrom(d);
+    calls.clear();
+    std::string message;
+    onDelay = [&](u32 ms) {
+      if (ms == 2000) message = screenText(120, 120);
+    };
+    Keys k;
+    choose(fileRow(k, 3), 1).idle().look([] { EXPECT_EQ(menuRow(3), "LOAD A GAME WITHOUT BIOS") << "back on the file page"; });
+    k.tap(kL);
+    quitFromTop(k);
+    EXPECT_EQ(SelectGame(), 0) << "the user's QUIT ends it";
+    EXPECT_EQ(message, "LOAD FAILED");
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "psxInit"), 0) << "nothing was started";
+  }
+  onDelay = nullptr;
+  // From the same menu a good disc then boots.
+  touch("bad.bin", pattern(5000, 4));
+  browseFrom(dir_);
+  calls.clear();
+  Keys g;
+  choose(fileRow(g, 3), 6).idle();  // .., case-0 to case-4, bad.bin, good.bin
+  pick(g.hold({kB}, 1), 7);         // the cursor is still on LOAD A GAME WITHOUT BIOS
+  EXPECT_EQ(SelectGame(), 1);
+  EXPECT_EQ(std::count(calls.begin(), calls.end(), "psxInit"), 1);
+  EXPECT_EQ(std::string(packfile), path("good.bin"));
 }
 
 TEST_F(Menu, LeavingTheRequesterStillSetsTheBiosChoice) {
@@ -865,22 +907,123 @@ TEST_F(Menu, AStatePathKeepsHyphensOfItsDirectory) {
   EXPECT_EQ(std::string(packfile), saveDir + "/game.bin");
 }
 
-TEST_F(Menu, AFailedBootDuringPlayLeavesTheStartUpMenu) {
+// What the running game is made of: RAM, the I/O page, video memory and the registers.
+std::vector<u8> runningGame() {
+  std::vector<u8> g((u8*)psxM, (u8*)psxM + kPsxRamSize);
+  g.insert(g.end(), (u8*)psxH, (u8*)psxH + kPsxPageSize);
+  g.insert(g.end(), (u8*)GPU_FrameBuffer, (u8*)GPU_FrameBuffer + 1024 * 512 * 2);
+  g.insert(g.end(), (u8*)psxRegs, (u8*)psxRegs + sizeof(psxRegisterFile));
+  return g;
+}
+
+TEST_F(Menu, AChoiceThatCannotBootLeavesTheRunningGameAsItWas) {
+  makeDisc("game.bin");
+  browseFrom(dir_);
+  ASSERT_NO_FATAL_FAILURE(bootFromFileRow3());
+  // A good state of this game, and the running game moved on from it.
+  std::string good = path("game.bin-0001.svs");
+  ASSERT_EQ(SaveState(&good[0]), 0);
+  std::vector<u8> gz, content = gunzipFile(good);
+  ASSERT_TRUE(discReadFile(good, &gz));
+  ASSERT_EQ(content.size(), 4388592u);
+  memset(psxM + 0x1000, 0x77, 0x4000);
+  for (u32 i = 0; i < 4096; i++) GPU_FrameBuffer[i * 7] = (u16)(i * 3);
+  psxRegs->pc = 0x80012344;
+  psxRegs->GPR.n.a0 = 0x1234;
+  const std::vector<u8> before = runningGame();
+  char* const running = packfile;
+  const s32 hle = Config.HLE;
+  std::vector<u8> disc;
+  ASSERT_TRUE(discReadFile(path("game.bin"), &disc));
+
+  struct Case {
+    const char* name;
+    bool state;  // a state of game.bin, else a disc
+    std::vector<u8> file;
+    bool compress;
+  };
+  std::vector<u8> sioOutOfRange = content;
+  sioOutOfRange[4332036 + 256 + 16 + 1] = 1;  // the serial port's bufcount, past its reply buffer
+  std::vector<u8> otherGpu = content;
+  otherGpu[2724808] = 2;
+  const Case cases[] = {
+      {"a garbage state", true, pattern(100000, 5), false},
+      {"a truncated state", true, std::vector<u8>(gz.begin(), gz.begin() + gz.size() / 2), false},
+      {"an empty state", true, {}, false},
+      {"a state whose serial port is out of range", true, sioOutOfRange, true},
+      {"a state of another GPU record", true, otherGpu, true},
+      {"a good state of a disc that is gone", true, gz, false},
+      {"a disc without its program", false, {}, false},
+      {"a truncated disc", false, std::vector<u8>(disc.begin(), disc.begin() + 2352 * 18), false},
+      {"a random file", false, pattern(50000, 6), false},
+      {"an empty file", false, {}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string d = path(std::string("case") + std::to_string(&c - cases));
+    ASSERT_EQ(mkdir(d.c_str(), 0755), 0);
+    std::string file = d + (c.state ? "/game.bin-0002.svs" : "/x.bin");
+    if (std::string(c.name) == "a disc without its program") {
+      makeDisc(d.substr(dir_.size() + 1) + "/x.bin", false);
+    } else {
+      ASSERT_TRUE(c.compress ? gzipFile(file, c.file) : discWriteFile(file, c.file));
+    }
+    if (c.state && std::string(c.name) != "a good state of a disc that is gone") {
+      ASSERT_TRUE(discWriteFile(d + "/game.bin", disc));
+    }
+    browseFrom(d);
+    calls.clear();
+    std::string message;
+    onDelay = [&message](u32 ms) {
+      if (ms == 2000) message = screenText(120, 120);
+    };
+    Keys k;
+    toRow(k, 2).tap(kB).tap(kDown, c.state ? 1 : 3).hold({kB}, 1);
+    choose(k, c.state ? 0 : 1).idle().look([] { EXPECT_EQ(menuRow(0), "SAVE GAME STATE"); });
+    k.tap(kL).look([] { EXPECT_EQ(menuRow(3), "RESUME EMULATION"); }).tap(kL);
+    EXPECT_EQ(SelectGame(), 0) << "back to the game";
+    onDelay = nullptr;
+    EXPECT_EQ(message, c.state ? "LOAD SAVE FAILED" : "LOAD FAILED");
+    EXPECT_EQ(corvane_emulating, 1);
+    EXPECT_TRUE(calls.empty()) << calls.front();
+    EXPECT_TRUE(runningGame() == before) << "RAM, I/O page, video memory and registers as they were";
+    EXPECT_EQ(packfile, running);
+    EXPECT_EQ(Config.HLE, hle);
+    // The running game's disc still reads as before.
+    u8 time[4] = {0, 2, 16, 0};
+    ASSERT_EQ(CDR_readTrack(time), 0);
+    EXPECT_EQ(memcmp(CDR_getBuffer(), &disc[2352 * 16 + 12], 2340), 0);
+  }
+}
+
+TEST_F(Menu, LeavingTheRequesterDuringPlayKeepsTheGamesBiosChoice) {
+  makeDisc("game.bin");
+  browseFrom(dir_);
+  ASSERT_NO_FATAL_FAILURE(bootFromFileRow3());
+  ASSERT_EQ(Config.HLE, 1);
+  Keys k;
+  fileRow(k, 2).tap(kL).tap(kL).tap(kL);  // LOAD A GAME (with the BIOS), then back to the game
+  EXPECT_EQ(SelectGame(), 0);
+  EXPECT_EQ(Config.HLE, 1) << "the running game goes on under the HLE BIOS";
+}
+
+TEST_F(Menu, ABootThatFailsOnceTheGameIsStoppedLeavesTheStartUpMenu) {
   makeDisc("good.bin");
-  makeDisc("bad.bin", false);
   browseFrom(dir_);
   Keys k;
-  pick(fileRow(k, 3), 2);  // .., bad.bin, good.bin
+  pick(fileRow(k, 3), 1);
   ASSERT_EQ(SelectGame(), 1);
   corvane_emulating = 1;
-  // Boot the disc without its program: the running game is gone, so the
-  // menu stays, now as the start-up menu, and a good disc can still be booted.
+  // The machine cannot be started again: the running game is gone, so the
+  // menu stays, now as the start-up menu, and a disc can still be booted.
+  failPsxInit = true;
   Keys b;
   pick(fileRow(b, 3), 1).idle().look([] {
     EXPECT_EQ(menuRow(3), "QUIT");
     EXPECT_EQ(cursorRow(), 0);
+    failPsxInit = false;
   });
-  pick(fileRow(b, 3), 2);
+  pick(fileRow(b, 3), 1);
   calls.clear();
   ASSERT_EQ(SelectGame(), 1);
   EXPECT_EQ(corvane_emulating, 0) << "the caller starts the new game";
@@ -895,6 +1038,7 @@ TEST_F(Menu, AFailedBootDuringPlayLeavesTheStartUpMenu) {
   corvane_emulating = 1;
   EXPECT_EXIT(
       {
+        failPsxInit = true;
         Keys q;
         pick(fileRow(q, 3), 1);
         quitFromTop(q);
@@ -957,34 +1101,45 @@ TEST_F(Menu, ASaveThatFailsSaysSoAndStaysOnTheFilePage) {
   EXPECT_EQ(corvane_emulating, 1) << "the game goes on";
 }
 
-TEST_F(Menu, AStateThatDoesNotLoadEndsTheBootFromTheStartUpMenu) {
+TEST_F(Menu, AStateThatDoesNotLoadIsRefusedAtTheStartUpMenu) {
   makeDisc("game.bin");
   touch("game.bin-0001.svs", pattern(5000, 1));  // not a state
   browseFrom(dir_);
   Keys k;
   fileRow(k, 1);
-  pick(k, 0);
+  choose(k, 0).idle().look([] { EXPECT_EQ(menuRow(1), "LOAD GAME STATE"); }).tap(kL);
+  quitFromTop(k);
   std::string message;
   onDelay = [&](u32 ms) {
     if (ms == 2000) message = screenText(120, 120);
   };
   EXPECT_EQ(SelectGame(), 0);
   EXPECT_EQ(message, "LOAD SAVE FAILED");
-  EXPECT_EQ(calls.back(), "LoadState");
-  EXPECT_EQ(std::string(packfile), path("game.bin"));
+  EXPECT_TRUE(calls.empty()) << "nothing was started";
 }
 
-TEST_F(Menu, AFailedComponentStartUpEndsTheStartUpBootAndThePlatform) {
+TEST_F(Menu, AFailedComponentStartUpReturnsToTheStartUpMenu) {
   makeDisc("game.bin");
   browseFrom(dir_);
   failInitComponents = true;
   Keys k;
+  pick(fileRow(k, 3), 1).idle().look([] {
+    EXPECT_EQ(menuRow(3), "QUIT");
+    failInitComponents = false;
+  });
   pick(fileRow(k, 3), 1);
   calls.clear();
-  EXPECT_EQ(SelectGame(), 0);
-  const std::vector<std::string> order = {"psxInit", "LoadMcds", "InitComponents"};
-  EXPECT_EQ(calls, order) << "nothing is reset or loaded after the failure";
-  EXPECT_EQ(fdbg, nullptr) << "the platform layer was shut down";
+  std::string message;
+  onDelay = [&](u32 ms) {
+    if (ms == 2000 && message.empty()) message = screenText(120, 120);
+  };
+  EXPECT_EQ(SelectGame(), 1) << "the menu stays, and the next boot succeeds";
+  onDelay = nullptr;
+  EXPECT_EQ(message, "LOAD FAILED");
+  const std::vector<std::string> first = {"psxInit", "LoadMcds", "InitComponents", "psxShutdown", "CloseComponents"};
+  EXPECT_EQ(std::vector<std::string>(calls.begin(), calls.begin() + first.size()), first)
+      << "nothing is reset or loaded after the failure, and the half-started machine is shut down";
+  EXPECT_NE(fdbg, nullptr) << "the platform layer goes on";
 }
 
 TEST_F(Menu, AMachineWithoutMemoryIsNeitherResetNorLoaded) {
@@ -993,6 +1148,7 @@ TEST_F(Menu, AMachineWithoutMemoryIsNeitherResetNorLoaded) {
   failPsxInit = true;
   Keys k;
   pick(fileRow(k, 3), 1);
+  quitFromTop(k);
   calls.clear();
   EXPECT_EQ(SelectGame(), 0);
   EXPECT_EQ(calls.front(), "psxInit");

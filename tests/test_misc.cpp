@@ -21,6 +21,7 @@
 #include "common.h"
 #include "counters_new.h"
 #include "discimage.h"
+#include "freeze.h"
 #include "fake_link.h"
 #include "gpuAPI/gpuAPI.h"
 #include "hw.h"
@@ -584,6 +585,7 @@ int killWhileSaving = -1;
 int deviceFreeze(int i, gzFile f, s32 mode) {
   FakeDevice& d = devices[i];
   if (mode == 1 && i == killWhileSaving) raise(SIGKILL);
+  if (mode == kFreezeCheck) return 0;  // refuses nothing: the section is skipped
   d.calls[mode ? 1 : 0]++;
   freezeOrder.push_back((char)('0' + i));
   if (d.ioSize == 0) return 0;
@@ -637,24 +639,6 @@ int fakeRcntFreeze(gzFile f, s32 mode) { return deviceFreeze(3, f, mode); }
 int fakeMdecFreeze(gzFile f, s32 mode) { return deviceFreeze(4, f, mode); }
 
 namespace {
-
-std::vector<u8> inflateFile(const std::string& path) {
-  std::vector<u8> out;
-  gzFile f = gzopen(path.c_str(), "rb");
-  if (!f) return out;
-  std::vector<u8> buf(1 << 16);
-  int n;
-  while ((n = gzread(f, buf.data(), (unsigned)buf.size())) > 0) out.insert(out.end(), buf.begin(), buf.begin() + n);
-  gzclose(f);
-  return out;
-}
-
-bool deflateFile(const std::string& path, const std::vector<u8>& data) {
-  gzFile f = gzopen(path.c_str(), "wb");
-  if (!f) return false;
-  bool ok = gzwrite(f, data.data(), (unsigned)data.size()) == (int)data.size();
-  return gzclose(f) == Z_OK && ok;
-}
 
 class SaveStates : public ::testing::Test {
  protected:
@@ -725,7 +709,7 @@ class SaveStates : public ::testing::Test {
 
 TEST_F(SaveStates, TheFileHasTheLayoutOfAState) {
   std::string p = save("a.svs");
-  std::vector<u8> c = inflateFile(p);
+  std::vector<u8> c = gunzipFile(p);
   ASSERT_EQ(c.size(), kStateSize);
   EXPECT_EQ(memcmp(c.data(), "PSX STATE", 9), 0);
   for (u32 i = 9; i < 32 + 0x9000; i++) ASSERT_EQ(c[i], 0) << i;
@@ -751,7 +735,7 @@ TEST_F(SaveStates, TheFileHasTheLayoutOfAState) {
   EXPECT_EQ(at, kStateSize);
 
   // The same machine saved again gives the same content.
-  EXPECT_EQ(inflateFile(save("b.svs")), c);
+  EXPECT_EQ(gunzipFile(save("b.svs")), c);
 }
 
 TEST_F(SaveStates, ARoundTripRestoresEverySectionByteForByte) {
@@ -775,7 +759,7 @@ TEST_F(SaveStates, ARoundTripRestoresEverySectionByteForByte) {
 TEST_F(SaveStates, SectionsOfDevicesThatSaveNothingKeepTheirPlace) {
   devices[1].ioSize = 0;  // the CD-ROM controller moves nothing
   std::string p = save("partial.svs");
-  std::vector<u8> c = inflateFile(p);
+  std::vector<u8> c = gunzipFile(p);
   ASSERT_EQ(c.size(), kStateSize);
   u32 cdrAt = kSectionsAt + devices[0].size;
   for (u32 i = 0; i < devices[1].size; i++) ASSERT_EQ(c[cdrAt + i], 0);
@@ -794,7 +778,7 @@ TEST_F(SaveStates, SectionsOfDevicesThatSaveNothingKeepTheirPlace) {
 
 TEST_F(SaveStates, DamagedStatesAreRefusedBeforeTheyReachTheMachine) {
   std::string good = save("good.svs");
-  std::vector<u8> c = inflateFile(good);
+  std::vector<u8> c = gunzipFile(good);
   std::vector<u8> gz;
   ASSERT_TRUE(discReadFile(good, &gz));
   struct Case {
@@ -829,23 +813,25 @@ TEST_F(SaveStates, DamagedStatesAreRefusedBeforeTheyReachTheMachine) {
     SCOPED_TRACE(k.name);
     std::string p = tmp_.path("bad.svs");
     unlink(p.c_str());
-    ASSERT_TRUE(k.raw ? discWriteFile(p, k.content) : deflateFile(p, k.content));
+    ASSERT_TRUE(k.raw ? discWriteFile(p, k.content) : gzipFile(p, k.content));
     resets = 0;
     for (FakeDevice& d : devices) d.calls[0] = 0;
     spuModes.clear();
+    EXPECT_EQ(CheckState(&p[0]), -1) << "the check refuses what loading refuses";
+    EXPECT_EQ(resets, 0);
     EXPECT_EQ(load(p), -1);
     EXPECT_EQ(resets, 1);
     EXPECT_TRUE(snapshot() == before) << "nothing was restored";
     EXPECT_TRUE(spuModes.empty());
     EXPECT_EQ(devices[0].calls[0], 0);
   }
-  // The header check on its own refuses what loading refuses first, after the same reset.
+  // The check on its own resets nothing.
   std::string p = tmp_.path("bad.svs");
   unlink(p.c_str());
-  ASSERT_TRUE(deflateFile(p, with([](std::vector<u8>& v) { v[0] = 'Q'; })));
+  ASSERT_TRUE(gzipFile(p, with([](std::vector<u8>& v) { v[0] = 'Q'; })));
   resets = 0;
   EXPECT_EQ(CheckState(&p[0]), -1);
-  EXPECT_EQ(resets, 1);
+  EXPECT_EQ(resets, 0) << "checking leaves the running machine alone";
   EXPECT_EQ(load(tmp_.path("missing.svs")), -1);
   EXPECT_EQ(load(tmp_.path("")), -1) << "a directory";
   EXPECT_EQ(load(std::string(300, 'a')), -1) << "a path longer than 255 characters";

@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "common.h"
 #include "gpuAPI/gpuAPI.h"
@@ -47,6 +48,11 @@ class TempDir {
  private:
   std::string dir_;
 };
+
+// The content of a gzip file (empty when it cannot be read), and a gzip file
+// of data (false when it cannot be written): save states as the tests shape them.
+std::vector<u8> gunzipFile(const std::string& path);
+bool gzipFile(const std::string& path, const std::vector<u8>& data);
 
 // A bare machine: the memory map (all areas zero), a cleared register file
 // and, afterwards, the configuration as it was and the do-nothing GPU back
