@@ -1007,13 +1007,49 @@ TEST_F(Menu, LeavingTheRequesterDuringPlayKeepsTheGamesBiosChoice) {
   EXPECT_EQ(Config.HLE, 1) << "the running game goes on under the HLE BIOS";
 }
 
+TEST_F(Menu, ANewGameStartsFromAResetGpu) {
+  makeDisc("a.bin");
+  makeDisc("b.bin");
+  browseFrom(dir_);
+  ASSERT_NO_FATAL_FAILURE(bootFromFileRow3());
+  // The first game moves its display, sets its drawing environment, draws,
+  // and leaves an image load open.
+  for (u32 w : {0x05000000u | 512u | (256u << 10), 0x06000000u | 0x300u | (0xC00u << 12),
+                0x07000000u | 0x20u | (0x100u << 10), 0x08000027u})
+    GPU_writeStatus(w);
+  for (u32 w : {0xE1000215u, 0xE2012345u, 0xE3000000u | 100u | (50u << 10), 0xE4000000u | 300u | (200u << 10),
+                0xE5000000u | 40u | (20u << 11), 0xE6000003u, 0x02FF00FFu, 0x00000000u | 0u | (0u << 16),
+                (64u << 16) | 64u, 0xA0000000u, 0x00100010u, 0x00100010u, 0x12345678u})
+    GPU_writeData(w);
+  ASSERT_NE(DisplayArea[0], 0u);
+  ASSERT_GT(FrameToWrite, 0);
+
+  Keys b;
+  pick(fileRow(b, 3), 2);
+  ASSERT_EQ(SelectGame(), 1);
+  EXPECT_EQ(std::string(packfile), path("b.bin"));
+  const u32 display[8] = {0, 0, 256, 240, 0, 0, 256, 240};
+  for (int i = 0; i < 8; i++) EXPECT_EQ(DisplayArea[i], display[i]) << "display setting " << i;
+  const s32 area[4] = {0, 0, 256, 240};
+  for (int i = 0; i < 4; i++) EXPECT_EQ(DrawingArea[i], area[i]) << "drawing area " << i;
+  EXPECT_EQ(DrawingOffset[0], 0);
+  EXPECT_EQ(DrawingOffset[1], 0);
+  const u32 window[4] = {0, 0, 255, 255};
+  for (int i = 0; i < 4; i++) EXPECT_EQ(TextureWindow[i], window[i]) << "texture window " << i;
+  EXPECT_EQ(GPU_GP1, kGP1ResetValue);
+  EXPECT_EQ(isPAL, 0);
+  EXPECT_EQ(Masking, 0);
+  EXPECT_EQ(PixelMSB, 0);
+  EXPECT_EQ(FrameToWrite, 0) << "no transfer open";
+  EXPECT_EQ(PacketCount, 0);
+  EXPECT_TRUE(std::all_of(GPU_FrameBuffer, GPU_FrameBuffer + 1024 * 512, [](u16 p) { return p == 0; }))
+      << "nothing of the old picture";
+}
+
 TEST_F(Menu, ABootThatFailsOnceTheGameIsStoppedLeavesTheStartUpMenu) {
   makeDisc("good.bin");
   browseFrom(dir_);
-  Keys k;
-  pick(fileRow(k, 3), 1);
-  ASSERT_EQ(SelectGame(), 1);
-  corvane_emulating = 1;
+  ASSERT_NO_FATAL_FAILURE(bootFromFileRow3());
   // The machine cannot be started again: the running game is gone, so the
   // menu stays, now as the start-up menu, and a disc can still be booted.
   failPsxInit = true;
