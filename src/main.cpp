@@ -179,6 +179,9 @@ constexpr int kVisibleRows = 12;
 constexpr size_t kShownNameBytes = 30;  // 29 characters and the terminator
 
 dir_item filereq_dir_items[kMaxDirItems];
+// The entries the folder offers, listed or not: more than kMaxDirItems
+// means only the first of them by name are in the list.
+s32 filereq_offered = 0;
 char filereq_fullgamepath[257];
 
 // The image extensions offered (besides ".z", which is shorter).
@@ -198,27 +201,35 @@ char* programDirectory() {
   return filereq_fullgamepath;
 }
 
-// Reads cwd into the table; -1 when it cannot be opened.
+// Reads what cwd offers into the table, the first kMaxDirItems of it in
+// the requester's order (kept as a heap whose top is the last of them while
+// the folder is read); -1 when it cannot be opened.
 int readDirectory(const char* cwd, const char* ext, s32* num_items) {
   DIR* d = opendir(cwd);
   if (!d) return -1;
-  struct dirent* e;
-  while (*num_items < kMaxDirItems && (e = readdir(d)) != nullptr) {
-    if (!FileReqListed(e->d_name, ext)) continue;
-    char* name = strdup(e->d_name);
-    if (!name) break;
-    filereq_dir_items[*num_items].name = name;
-    filereq_dir_items[*num_items].type = 0;
-    (*num_items)++;
-  }
-  closedir(d);
-  for (int i = 0; i < *num_items; i++) {
+  filereq_offered = 0;
+  while (struct dirent* e = readdir(d)) {
     char path[PATH_MAX];
     struct stat st;
-    // An entry that cannot be described is shown as a directory.
-    bool known = SysFormatPath(path, sizeof(path), "%s/%s", cwd, filereq_dir_items[i].name) && stat(path, &st) == 0;
-    filereq_dir_items[i].type = (known && !S_ISDIR(st.st_mode)) ? 1 : 0;
+    // An entry that cannot be described cannot be opened either.
+    if (!SysFormatPath(path, sizeof(path), "%s/%s", cwd, e->d_name) || stat(path, &st) != 0) continue;
+    dir_item item = {e->d_name, S_ISDIR(st.st_mode) ? 0 : 1};
+    if (!FileReqListed(item.name, ext, item.type == 0)) continue;
+    filereq_offered++;
+    dir_item* heap = filereq_dir_items;
+    if (*num_items == kMaxDirItems) {
+      if (!dirItemBefore(item, heap[0])) continue;
+      std::pop_heap(heap, heap + kMaxDirItems, dirItemBefore);
+      free(heap[kMaxDirItems - 1].name);
+      (*num_items)--;
+    }
+    item.name = strdup(item.name);
+    if (!item.name) break;
+    heap[*num_items] = item;
+    (*num_items)++;
+    std::push_heap(heap, heap + *num_items, dirItemBefore);
   }
+  closedir(d);
   sort_dir(filereq_dir_items, *num_items, 1);
   return 0;
 }
@@ -249,27 +260,30 @@ char* enterDirectory(const char* cwd, const char* path) {
 
 }  // namespace
 
-bool FileReqListed(const char* name, const char* ext) {
+bool FileReqListed(const char* name, const char* ext, bool isDir) {
+  if (isDir) return !ext && (strcmp(name, "..") == 0 || name[0] != '.');
   size_t len = strlen(name);
-  if (ext) return len >= 5 && SysHasExtension(name, ext);
-  if (!strchr(name, '.')) return true;
-  if (len < 2) return false;
-  if (strncmp(name, "..", 2) == 0) return true;
-  if (len == 2) return false;
-  if (SysHasExtension(name, ".z")) return true;
-  if (len < 5) return false;
+  // A name that is only an extension is no game.
+  auto offers = [name, len](const char* e) { return len > strlen(e) && SysHasExtension(name, e); };
+  if (ext) return offers(ext);
+  if (offers(".z")) return true;
   for (const char* e : kImageExtensions)
-    if (SysHasExtension(name, e)) return true;
+    if (offers(e)) return true;
   return false;
 }
 
+bool dirItemBefore(const dir_item& a, const dir_item& b) {
+  if ((a.type == 0) != (b.type == 0)) return a.type == 0;
+  return strcmp(a.name, b.name) < 0;
+}
+
 void sort_dir(dir_item* list, int num_items, int sepdir) {
-  std::stable_sort(list, list + num_items, [](const dir_item& a, const dir_item& b) {
-    return strcmp(a.name, b.name) < 0;
-  });
-  if (sepdir)
+  if (sepdir) {
+    std::sort(list, list + num_items, dirItemBefore);
+  } else {
     std::stable_sort(list, list + num_items,
-                     [](const dir_item& a, const dir_item& b) { return a.type == 0 && b.type != 0; });
+                     [](const dir_item& a, const dir_item& b) { return strcmp(a.name, b.name) < 0; });
+  }
 }
 
 char* FileReq(char* dir, const char* ext) {
@@ -315,6 +329,8 @@ char* FileReq(char* dir, const char* ext) {
       first_visible = 0;
     }
     gp2x_printf(nullptr, 80, 90, "%s", cwd);
+    if (filereq_offered > num_items)
+      gp2x_printf(nullptr, 0, 70, "ONLY THE FIRST %d OF %d ARE LISTED", (int)num_items, (int)filereq_offered);
 
     if (keys & GP2X_DOWN) {
       if (cursor_pos < num_items - 1) {

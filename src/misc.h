@@ -105,7 +105,9 @@ extern const s32 skipRateTable[9];
 // The menu's "Clock" row (only shown).
 extern int psp_cpu_clock;
 
-// One entry of the file requester's listing: type 0 for a directory.
+// One entry of the file requester's listing: type 0 for a directory. It
+// lists at most 1,024 entries, the first in its order, and says so on the
+// screen when the folder offers more.
 struct dir_item {
   char* name;
   s32 type;
@@ -116,5 +118,9 @@ struct dir_item {
 char* FileReq(char* dir, const char* ext);
 // Orders by name (strcmp); with sepdir every directory comes first.
 void sort_dir(dir_item* list, int num_items, int sepdir);
-// Whether the requester offers name (ext as for FileReq).
-bool FileReqListed(const char* name, const char* ext);
+// The requester's order: directories first, then by name (strcmp).
+bool dirItemBefore(const dir_item& a, const dir_item& b);
+// Whether the requester offers the entry name, a directory when isDir (ext
+// as for FileReq): directories (not hidden ones, but "..") and files of the
+// offered image extensions; with ext, only files ending so.
+bool FileReqListed(const char* name, const char* ext, bool isDir);

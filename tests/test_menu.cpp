@@ -535,17 +535,23 @@ TEST(FileReqFilter, TheListingOffersImagesAndDirectories) {
     const char* name;
     bool listed;
   };
-  const Case plain[] = {
-      {"README", true},     {"a", true},          {".", false},        {"..", true},       {"..x", true},
-      {".z", false},        {"a.z", true},        {"A.Z", true},       {".bin", false},    {"x.bin", true},
-      {"GAME.ISO", true},   {"g.img", true},      {"g.znx", true},     {"g.CBN", true},    {"g.pbp", true},
-      {"g.cue", true},      {"g.mdf", true},      {"g.cso", false},    {"g.txt", false},   {".hidden", false},
-      {"g.svs", false},     {"ab", true},         {"a.", false},
+  // Files: the offered image extensions only, after at least one character.
+  const Case files[] = {
+      {"README", false},    {"corvane", false},   {"a", false},        {"..x", false},     {".z", false},
+      {"a.z", true},        {"A.Z", true},        {".bin", false},     {"x.bin", true},    {"GAME.ISO", true},
+      {"g.img", true},      {"g.znx", true},      {"g.CBN", true},     {"g.pbp", true},    {"g.cue", true},
+      {"g.mdf", true},      {"g.cso", false},     {"g.txt", false},    {".hidden", false}, {".hidden.bin", true},
+      {"g.svs", false},     {"ab", false},        {"a.", false},
   };
-  for (const Case& c : plain) EXPECT_EQ(FileReqListed(c.name, nullptr), c.listed) << c.name;
-  const Case states[] = {{"a.svs", true}, {"G.SVS", true}, {".svs", false}, {"..", false}, {"DIR", false},
-                         {"game.bin-0001.svs", true}, {"x.sv", false}};
-  for (const Case& c : states) EXPECT_EQ(FileReqListed(c.name, ".svs"), c.listed) << c.name;
+  for (const Case& c : files) EXPECT_EQ(FileReqListed(c.name, nullptr, false), c.listed) << c.name;
+  // Directories: all but "." and hidden ones, whatever their names.
+  const Case dirs[] = {{"..", true}, {".", false}, {"DISCS", true}, {"old.bin", true}, {".config", false},
+                       {"a", true}};
+  for (const Case& c : dirs) EXPECT_EQ(FileReqListed(c.name, nullptr, true), c.listed) << c.name;
+  const Case states[] = {{"a.svs", true}, {"G.SVS", true}, {".svs", false}, {"DIR", false},
+                         {"game.bin-0001.svs", true}, {"x.sv", false}, {"game.bin-0001.svs.Ab12Cd", false}};
+  for (const Case& c : states) EXPECT_EQ(FileReqListed(c.name, ".svs", false), c.listed) << c.name;
+  for (const char* d : {"..", "dir.svs"}) EXPECT_FALSE(FileReqListed(d, ".svs", true)) << d;
 }
 
 TEST(FileReqSort, DirectoriesComeFirstThenByteOrder) {
@@ -562,14 +568,17 @@ TEST(FileReqSort, DirectoriesComeFirstThenByteOrder) {
 TEST_F(Menu, TheRequesterListsFilteredEntriesInOrder) {
   ASSERT_EQ(mkdir(path("DISCS").c_str(), 0755), 0);
   ASSERT_EQ(mkdir(path("old.bin").c_str(), 0755), 0);  // a directory named like an image
-  for (const char* f : {"GAME.BIN", "abc.iso", "notes.txt", ".hidden", "README", "x.z", "a.cso", "d.Znx"}) touch(f);
+  for (const char* f : {"GAME.BIN", "abc.iso", "notes.txt", ".hidden", "README", "x.z", "a.cso", "d.Znx", "corvane"})
+    touch(f);
+  ASSERT_EQ(symlink("nowhere.iso", path("dangling.iso").c_str()), 0);  // cannot be opened
   std::string d = dir_;
   Keys().idle().look([&] {
     EXPECT_EQ(screenText(0, 40), "CHOOSE A GAME OR PRESS L TO EXIT");
     EXPECT_EQ(screenText(80, 90), dir_.substr(0, 40));
-    const char* names[] = {"..", "DISCS", "old.bin", "GAME.BIN", "README", "abc.iso", "d.Znx", "x.z"};
-    for (int r = 0; r < 8; r++) EXPECT_EQ(reqRow(r), names[r]) << r;
-    EXPECT_EQ(reqRow(8), "");
+    EXPECT_EQ(screenText(0, 70), "") << "everything offered is listed";
+    const char* names[] = {"..", "DISCS", "old.bin", "GAME.BIN", "abc.iso", "d.Znx", "x.z"};
+    for (int r = 0; r < 7; r++) EXPECT_EQ(reqRow(r), names[r]) << r;
+    EXPECT_EQ(reqRow(7), "");
     EXPECT_EQ(reqTag(0), "DIR -->");  // the cursor under the directory tag
     EXPECT_EQ(reqTag(1), "DIR");
     EXPECT_EQ(reqTag(2), "DIR");
@@ -586,6 +595,32 @@ TEST_F(Menu, TheRequesterListsFilteredEntriesInOrder) {
     EXPECT_EQ(reqRow(2), "");
   }).tap(kL);
   EXPECT_EQ(FileReq(nullptr, ".svs"), nullptr);
+}
+
+TEST_F(Menu, AFolderOfMoreThanTheListTakesListsTheFirstByNameAndSaysSo) {
+  ASSERT_EQ(mkdir(path("many").c_str(), 0755), 0);
+  // Made in an order that is not the order of their names.
+  for (int i = 1199; i >= 0; i--) {
+    char n[32];
+    snprintf(n, sizeof(n), "many/g%04d.iso", (i * 7) % 1200);
+    touch(n);
+  }
+  ASSERT_EQ(mkdir(path("many/zz").c_str(), 0755), 0);
+  touch("many/corvane");  // no game
+  std::string d = path("many");
+  // 1,202 offered: "..", "zz", g0000.iso to g1199.iso; the list takes 1,024.
+  Keys k;
+  k.idle().look([] {
+    EXPECT_EQ(screenText(0, 70), "ONLY THE FIRST 1024 OF 1202 ARE LISTED");
+    EXPECT_EQ(reqRow(0), "..");
+    EXPECT_EQ(reqRow(1), "zz");
+    EXPECT_EQ(reqTag(1), "DIR");
+    EXPECT_EQ(reqRow(2), "g0000.iso");
+    EXPECT_EQ(reqRow(11), "g0009.iso");
+  });
+  k.hold({kRight}, 110).idle().look([] { EXPECT_EQ(reqRow(11), "g1021.iso") << "the last listed"; });
+  k.tap(kL);
+  EXPECT_EQ(FileReq(&d[0], nullptr), nullptr);
 }
 
 TEST_F(Menu, TheRequesterMovesByOneByTenAndScrolls) {
