@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cerrno>
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
@@ -122,6 +123,10 @@ int corvane_main(int, char** argv) {
   SysChangeWorkingDirectory(argv ? argv[0] : nullptr);
   SysSetDefaults();
   gp2x_init(1000, 16, 11025, 16, 1, 60, 1);
+  // Memory cards and save states are made in the program folder.
+  if (access(gamepath, W_OK) != 0)
+    CORVANE_LOG("the program folder %s cannot be written (%s): no memory card or save state can be made\n",
+                gamepath, strerror(errno));
   gp2x_video_flip();
   if (SelectGame()) {
     corvane_emulating = 1;

@@ -256,6 +256,21 @@ int cursorRow() {
 std::string reqRow(int r) { return screenText(140, 100 + 10 * r); }
 std::string reqTag(int r) { return screenText(80, 100 + 10 * r, 7); }
 
+// Every line of the log names its source file from the top of the source
+// tree ("src/misc.cpp"), never by the folder it was built in.
+void expectSourcesNamedFromTheTree(const std::string& log) {
+  std::istringstream lines(log);
+  std::string line;
+  int named = 0;
+  while (std::getline(lines, line)) {
+    size_t at = line.find(", line ");
+    if (at == std::string::npos) continue;  // the rest of a message of several lines
+    named++;
+    EXPECT_EQ(line.rfind("src/", 0), 0u) << line;
+  }
+  EXPECT_GT(named, 0);
+}
+
 std::string readFile(const std::string& p) {
   std::ifstream f(p);
   std::stringstream ss;
@@ -781,7 +796,8 @@ TEST_F(Menu, ADiscBootsWithTheHleBios) {
   EXPECT_EQ(loadingText, "LOADING BIOS");
   EXPECT_EQ(std::string(packfile), path("disc.bin"));
   std::string log = readFile("debug.txt");
-  EXPECT_NE(log.find("main.cpp, line "), std::string::npos);
+  EXPECT_EQ(log.rfind("src/main.cpp, line ", 0), 0u) << log;
+  expectSourcesNamedFromTheTree(log);
   EXPECT_NE(log.find(": loaded " + path("disc.bin") + "\n"), std::string::npos) << log;
 }
 
@@ -812,6 +828,11 @@ TEST_F(Menu, WithoutABiosImageTheHleBiosTakesOver) {
   EXPECT_EQ(Config.HLE, 1);
   EXPECT_NE(std::string(__sysmsg).find("BIOS NOT FOUND"), std::string::npos);
   EXPECT_EQ(psxRegs->pc, 0x80010200u);
+  std::string log = readFile("debug.txt");
+  const std::string bios = dir_ + "/scph1001.bin";
+  EXPECT_NE(log.find("BIOS image " + bios + " cannot be opened (No such file or directory)\n"), std::string::npos)
+      << log;
+  EXPECT_NE(log.find("no BIOS image " + bios + ": the built-in BIOS runs the game\n"), std::string::npos) << log;
 }
 
 // In the requester: entry, B, START (a choice refused before the boot polls nothing more).
@@ -1230,6 +1251,32 @@ TEST_F(Menu, AMachineWithoutMemoryIsNeitherResetNorLoaded) {
 int runProgram(std::string prog) {
   char* argv[] = {&prog[0], nullptr};
   return corvane_main(1, argv);
+}
+
+TEST_F(Menu, AProgramFolderThatCannotBeWrittenIsLogged) {
+  // The folder holds a log that can be written, and nothing new can be made there.
+  ASSERT_EQ(chmod(dir_.c_str(), 0755), 0);
+  touch("debug.txt");
+  ASSERT_EQ(chmod(path("debug.txt").c_str(), 0666), 0);
+  ASSERT_EQ(chmod(dir_.c_str(), 0555), 0);
+  std::string prog = path("corvane");
+  EXPECT_EXIT(
+      {
+        gp2x_deinit();
+        // Even the superuser meets the folder's permissions once it is someone else.
+        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(7);
+        Keys k;
+        quitFromTop(k.idle());
+        exit(runProgram(prog));
+      },
+      ::testing::ExitedWithCode(0), "");
+  ASSERT_EQ(chmod(dir_.c_str(), 0755), 0);
+  std::string log = readFile(path("debug.txt"));
+  expectSourcesNamedFromTheTree(log);
+  EXPECT_NE(log.find(": the program folder " + dir_ + " cannot be written (Permission denied): no memory card or "
+                     "save state can be made\n"),
+            std::string::npos)
+      << log;
 }
 
 TEST_F(Menu, TheProgramStartsShowsTheMenuAndEndsOnQuit) {
