@@ -357,11 +357,12 @@ s32 CheckDisc(const char* path) {
   u8 time[4];
   bool ok = CDR_open() == 0 && findDiscProgram(time);
   if (ok) {
-    // The header and every sector of the body must be there.
+    // The header and every sector of the body must be there, and the body
+    // no larger than RAM (the loader refuses more).
     const u8* data = readSectorData(time);
     EXE_HEADER h;
     if (data) ExeParseHeader(data, &h);
-    ok = data != nullptr;
+    ok = data != nullptr && h.t_size <= kPsxRamSize;
     for (u32 done = 0; ok && done < h.t_size; done += kIsoSector) {
       incTime(time);
       ok = readSectorData(time) != nullptr;

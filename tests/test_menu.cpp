@@ -1002,6 +1002,11 @@ TEST_F(Menu, AChoiceThatCannotBootLeavesTheRunningGameAsItWas) {
   sioOutOfRange[4332036 + 256 + 16 + 1] = 1;  // the serial port's bufcount, past its reply buffer
   std::vector<u8> otherGpu = content;
   otherGpu[2724808] = 2;
+  std::vector<u8> hugeExe = discMakeExe(0x80010200, 0x80030000, 0x80010000, 0, body_);
+  hugeExe[0x1C + 3] = 0x7F;  // t_size: 2 GB
+  const std::string cnf = "BOOT = cdrom:\\SLES_100.01;1\r\n";
+  std::vector<u8> hugeProgram =
+      discBuildIso({{"SYSTEM.CNF;1", std::vector<u8>(cnf.begin(), cnf.end())}, {"SLES_100.01;1", hugeExe}});
   const Case cases[] = {
       {"a garbage state", true, pattern(100000, 5), false},
       {"a truncated state", true, std::vector<u8>(gz.begin(), gz.begin() + gz.size() / 2), false},
@@ -1011,6 +1016,7 @@ TEST_F(Menu, AChoiceThatCannotBootLeavesTheRunningGameAsItWas) {
       {"a good state of a disc that is gone", true, gz, false},
       {"a disc without its program", false, {}, false},
       {"a truncated disc", false, std::vector<u8>(disc.begin(), disc.begin() + 2352 * 18), false},
+      {"a disc whose program is larger than RAM", false, hugeProgram, false},
       {"a random file", false, pattern(50000, 6), false},
       {"an empty file", false, {}, false},
   };
