@@ -133,7 +133,7 @@ struct Area {
 }  // namespace
 
 void psxMemBiosUnusable() {
-  CORVANE_LOG("no BIOS image %s%s: the built-in BIOS runs the game\n", Config.BiosDir, Config.Bios);
+  CORVANE_LOG("no usable BIOS image %s%s: the built-in BIOS runs the game\n", Config.BiosDir, Config.Bios);
   SysPrintf("BIOS NOT FOUND: %s%s", Config.BiosDir, Config.Bios);
   gp2x_timer_delay(kBiosDelayMs);
   Config.HLE = 1;

@@ -832,7 +832,7 @@ TEST_F(Menu, WithoutABiosImageTheHleBiosTakesOver) {
   const std::string bios = dir_ + "/scph1001.bin";
   EXPECT_NE(log.find("BIOS image " + bios + " cannot be opened (No such file or directory)\n"), std::string::npos)
       << log;
-  EXPECT_NE(log.find("no BIOS image " + bios + ": the built-in BIOS runs the game\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("no usable BIOS image " + bios + ": the built-in BIOS runs the game\n"), std::string::npos) << log;
 }
 
 // In the requester: entry, B, START (a choice refused before the boot polls nothing more).
@@ -869,7 +869,9 @@ TEST_F(Menu, AFailedLoadAtTheStartUpMenuReturnsToTheMenu) {
       if (ms == 2000) message = screenText(120, 120);
     };
     Keys k;
-    choose(fileRow(k, 3), 1).idle().look([] { EXPECT_EQ(menuRow(3), "LOAD A GAME WITHOUT BIOS") << "back on the file page"; });
+    choose(fileRow(k, 3), 1).idle().look([] {
+      EXPECT_EQ(menuRow(3), "LOAD A GAME WITHOUT BIOS") << "back on the file page";
+    });
     k.tap(kL);
     quitFromTop(k);
     EXPECT_EQ(SelectGame(), 0) << "the user's QUIT ends it";
