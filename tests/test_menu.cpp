@@ -11,7 +11,9 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <linux/capability.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 #include <vector>
 
@@ -1261,6 +1263,18 @@ int runProgram(std::string prog) {
   return corvane_main(1, argv);
 }
 
+// Gives up the capabilities that let the superuser past file permissions;
+// for anyone else there is nothing to give up.
+bool dropPermissionOverrides() {
+  __user_cap_header_struct header = {_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct caps[2] = {};
+  if (syscall(SYS_capget, &header, caps) != 0) return false;
+  const u32 overrides = (1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH) | (1u << CAP_FOWNER);
+  caps[0].effective &= ~overrides;
+  caps[0].permitted &= ~overrides;
+  return syscall(SYS_capset, &header, caps) == 0;
+}
+
 TEST_F(Menu, AProgramFolderThatCannotBeWrittenIsLogged) {
   // The folder holds a log that can be written, and nothing new can be made there.
   ASSERT_EQ(chmod(dir_.c_str(), 0755), 0);
@@ -1271,8 +1285,9 @@ TEST_F(Menu, AProgramFolderThatCannotBeWrittenIsLogged) {
   EXPECT_EXIT(
       {
         gp2x_deinit();
-        // Even the superuser meets the folder's permissions once it is someone else.
-        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(7);
+        // Even the superuser meets the folder's permissions without the
+        // capabilities that override them (it still owns the folders above).
+        if (!dropPermissionOverrides()) _exit(7);
         Keys k;
         quitFromTop(k.idle());
         exit(runProgram(prog));
