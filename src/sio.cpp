@@ -4,6 +4,7 @@
 #include "sio.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -275,8 +276,11 @@ void LoadMcd(s32 mcd, char* str) {
   if (*str == '\0') snprintf(str, 256, "/mnt/sd/mcd00%d.mcr", mcd);
   FILE* f = fopen(str, "rb");
   if (!f) {
+    int openError = errno;
     f = createCard(str);
     if (!f) {
+      CORVANE_LOG("memory card %d: %s cannot be opened (%s) nor made (%s)\n", mcd, str, strerror(openError),
+                  strerror(errno));
       SysPrintf("Failed loading MemCard %s\n", str);
       return;
     }
@@ -284,13 +288,25 @@ void LoadMcd(s32 mcd, char* str) {
     if (fseeko(f, kMcdSize - 1, SEEK_SET) != 0 || fputc(0, f) == EOF || fflush(f) != 0)
       CORVANE_LOG("memory card %d: creating %s failed (%s)\n", mcd, str, strerror(errno));
   }
+  struct stat st;
+  if (fstat(fileno(f), &st) == 0 && S_ISDIR(st.st_mode)) {
+    memset(data, 0, kMcdSize);
+    CORVANE_LOG("memory card %d: %s is a folder (%s); the card is blank\n", mcd, str, strerror(EISDIR));
+    fclose(f);
+    return;
+  }
   off_t size = fileSize(f);
   if (size < 0 || fseeko(f, headerLength(size), SEEK_SET) != 0) size = -1;
+  errno = 0;
   size_t got = size < 0 ? 0 : fread(data, 1, kMcdSize, f);
   // A short file leaves no bytes of an earlier card behind.
   if (got < kMcdSize) {
     memset(data + got, 0, kMcdSize - got);
-    CORVANE_LOG("memory card %d: %s holds %u bytes of the image; the rest is blank\n", mcd, str, (u32)got);
+    if (ferror(f) || size < 0)
+      CORVANE_LOG("memory card %d: %s cannot be read (%s); the card is blank past byte %u\n", mcd, str,
+                  strerror(errno), (u32)got);
+    else
+      CORVANE_LOG("memory card %d: %s holds %u bytes of the image; the rest is blank\n", mcd, str, (u32)got);
   }
   fclose(f);
 }
@@ -351,7 +367,7 @@ s32 sioFreeze(gzFile f, s32 Mode) {
     w.zeros(kSioFreezeSize - kBufSize - 11 * 4);
     return w.ok ? 0 : -1;
   }
-  if (Mode != 0) return 0;
+  if (Mode != kFreezeRead && Mode != kFreezeCheck) return 0;
 
   StateReader r(f);
   u8 b[kBufSize];
@@ -366,6 +382,7 @@ s32 sioFreeze(gzFile f, s32 Mode) {
                 count, pos, card, cmd, pad);
     return -1;
   }
+  if (Mode == kFreezeCheck) return 0;
   memcpy(buf, b, kBufSize);
   StatReg = (u16)v[0];
   ModeReg = (u16)v[1];

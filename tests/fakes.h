@@ -20,6 +20,7 @@
 #include <sys/time.h>
 
 #include <cstdio>
+#include <unistd.h>
 
 #include "bios.h"
 #include "cdr/oldversion/cdriso.h"
@@ -195,6 +196,8 @@ CORVANE_FAKE(gettimeofday, gettimeofday);
 // Large-file builds open through fopen64 under the name fopen.
 CORVANE_FAKE(fopen, fopen);
 CORVANE_FAKE(fopen64, fopen64);
+CORVANE_FAKE(fsync, fsync);
+CORVANE_FAKE(rename, rename);
 #if defined(__mips__)
 CORVANE_FAKE(cacheflush, cacheflush);
 #endif

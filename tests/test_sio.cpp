@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstdarg>
 #include <cstring>
@@ -400,6 +402,36 @@ TEST_F(Sio, ACardThatCannotBeOpenedKeepsItsImage) {
   ASSERT_FALSE(screen.empty());
   EXPECT_EQ(screen[0], "Failed loading MemCard no-such-directory/card.mcr\n");
   EXPECT_EQ(std::vector<u8>(Mcd1Data, Mcd1Data + kMcdSize), std::vector<u8>(kMcdSize, 0x66));
+}
+
+TEST_F(Sio, TheLogSaysWhyACardCannotBeUsed) {
+  ASSERT_EQ(mkdir("card-folder.mcr", 0755), 0);
+  struct Case {
+    const char* path;
+    const char* logged;
+    bool blank;  // else the image is kept
+  };
+  const Case cases[] = {
+      {"card-folder.mcr", "memory card 1: card-folder.mcr is a folder (Is a directory); the card is blank", true},
+      {"no-such-directory/card.mcr",
+       "memory card 1: no-such-directory/card.mcr cannot be opened (No such file or directory) nor made (No such "
+       "file or directory)",
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    fdbg = fopen("debug.txt", "w");
+    ASSERT_NE(fdbg, nullptr);
+    snprintf(Config.Mcd1, sizeof(Config.Mcd1), "%s", c.path);
+    memset(Mcd1Data, 0x66, kMcdSize);
+    LoadMcds(Config.Mcd1, Config.Mcd2);
+    fclose(fdbg);
+    fdbg = nullptr;
+    std::vector<u8> log = readFile("debug.txt");
+    std::string text(log.begin(), log.end());
+    EXPECT_NE(text.find(c.logged), std::string::npos) << text;
+    EXPECT_EQ(std::vector<u8>(Mcd1Data, Mcd1Data + kMcdSize), std::vector<u8>(kMcdSize, c.blank ? 0 : 0x66));
+  }
 }
 
 TEST_F(Sio, ACardFileThatCannotBeReadIsNotReplaced) {

@@ -65,6 +65,11 @@ std::vector<u8> pattern(size_t n, u32 seed);
 // into SDL's event queue, as the keyboard would; false if the queue refused.
 bool pushKey(u8 type, int sym);
 
+// The content of a gzip file (empty when it cannot be read), and a gzip file
+// of data (false when it cannot be written): save states as the tests shape them.
+std::vector<u8> gunzipFile(const std::string& path);
+bool gzipFile(const std::string& path, const std::vector<u8>& data);
+
 // A bare machine: the memory map (all areas zero), a cleared register file
 // and, afterwards, the configuration as it was and the do-nothing GPU back
 // end. Tests of the memory layer and of the devices on the I/O page derive
