@@ -47,11 +47,6 @@ namespace {
 
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "run-length halfwords and pixels are stored natively");
 
-// Channel control words the decoder carries out; any other leaves the
-// channel busy.
-constexpr u32 kChcrIn = 0x01000201;
-constexpr u32 kChcrOut = 0x01000200;
-
 constexpr u32 kCmdLoadQuant = 0x40000001;
 constexpr u32 kCmdDecodeMask = 0xF5FF0000;
 constexpr u32 kCmdDecode = 0x30000000;
@@ -351,7 +346,7 @@ void roundInit() {
 }
 
 void completeIn() {
-  psxHu32w(kHwDmaChcr(PSXDMA_MDECIN), psxHu32(kHwDmaChcr(PSXDMA_MDECIN)) & ~kDmaBusy);
+  psxDmaRelease(PSXDMA_MDECIN);
   psxDmaInterrupt(PSXDMA_MDECIN);
 }
 
@@ -437,7 +432,7 @@ u32 mdecRead0() { return mdec.command; }
 u32 mdecRead1() { return mdec.status; }
 
 void psxDma0(u32 adr, u32 /*bcr*/, u32 chcr) {
-  if (chcr != kChcrIn) return;
+  if (chcr != kChcrToDevice) return;  // any other leaves the channel busy
   if (mdec.command == kCmdLoadQuant) {
     // Bytes past the RAM's end read as zero.
     u32 n = 0;
@@ -457,7 +452,7 @@ void psxDma0(u32 adr, u32 /*bcr*/, u32 chcr) {
 }
 
 void psxDma1(u32 adr, u32 bcr, u32 chcr) {
-  if (chcr != kChcrOut) return;
+  if (chcr != kChcrFromDevice) return;
   s32 size = (s32)((bcr >> 16) * (bcr & 0xFFFF));
   psxEventSchedule(PSXINT_MDECOUTDMA, (u32)(size / 4));
 
@@ -491,7 +486,7 @@ void mdec1DMAInterrupt() {
   u32 chcr = psxHu32(kHwDmaChcr(PSXDMA_MDECOUT));
   if (dmaChcrBusy(chcr)) {
     psxEventSchedule(PSXINT_MDECOUTDMA, PsxClock / 75);
-    psxHu32w(kHwDmaChcr(PSXDMA_MDECOUT), chcr & ~kDmaBusy);
+    psxDmaRelease(PSXDMA_MDECOUT);
     psxDmaInterrupt(PSXDMA_MDECOUT);
   } else {
     mdec.status &= ~kMdecBusy;
