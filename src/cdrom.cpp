@@ -686,32 +686,27 @@ void cdrReset() {
   readErrorLogged = false;
 }
 
+static_assert(kCdrFreezeSize <= StateLoad::kAsideBytes, "the section is read aside whole");
+
 int cdrFreeze(gzFile f, s32 Mode) {
-  if (Mode == 1) {
-    StateWriter w(f);
-    w.bytes(&cdr, sizeof(cdr));
-    w.u32le(cdrTransferPos);
-    return w.ok ? 0 : -1;
-  }
-  if (Mode != 0) return 0;
-  // Read aside first: a short section leaves the controller as it was.
-  static cdrState loaded;
-  StateReader r(f);
-  r.bytes(&loaded, sizeof(loaded));
-  u32 pos = r.u32le();
-  if (!r.ok) return -1;
+  auto fields = [](auto& io) {
+    io.bytes(&cdr, sizeof(cdr));
+    io.word(cdrTransferPos);
+  };
   // Positions and counts from the file never reach past the record.
-  if (pos > kTransferSize) pos = kCdrUserDataOffset;
-  for (u8* n : {&loaded.ResultP, &loaded.ResultC, &loaded.ParamP, &loaded.ParamC})
-    if (*n > 8) *n = 8;
-  memcpy(&cdr, &loaded, sizeof(cdr));
-  cdrTransferPos = pos;
+  auto check = [](StateLoad& l) {
+    if (l.value(cdrTransferPos) > kTransferSize) l.set(cdrTransferPos, kCdrUserDataOffset);
+    for (u8* n : {&cdr.ResultP, &cdr.ResultC, &cdr.ParamP, &cdr.ParamC})
+      if (l.value(*n) > 8) l.set(*n, (u8)8);
+    return true;
+  };
   // The next delivery hands over the reader's current sector, which is not
   // part of the state: read again the sector last read (Prev) so that a read
   // goes on with the same bytes.
-  if (cdr.Reading) {
+  auto loaded = [] {
+    if (!cdr.Reading) return;
     u8 time[3] = {(u8)btoi(cdr.Prev[0]), (u8)btoi(cdr.Prev[1]), (u8)btoi(cdr.Prev[2])};
     CDR_readTrack(time);
-  }
-  return 0;
+  };
+  return freezeSection(f, Mode, fields, check, loaded);
 }
