@@ -26,7 +26,6 @@
 ConfigRecord Config;
 char gamepath[256] = "./";
 s32 corvane_emulating = 0;
-char __sysmsg[1024];
 char* packfile;
 
 bool SysFormatPath(char* dst, size_t n, const char* fmt, ...) {
@@ -88,14 +87,10 @@ void SysSetDefaults() {
     CORVANE_LOG("memory-card path too long for directory %s\n", gamepath);
 }
 
-void SysPrintf(const char* fmt, ...) {
-  va_list ap;
-  va_start(ap, fmt);
-  vsnprintf(__sysmsg, sizeof(__sysmsg), fmt, ap);
-  va_end(ap);
-  if (Config.PsxOut) printf("%s", __sysmsg);
+void SysShowMessage(const char* text) {
+  if (Config.PsxOut) printf("%s", text);
   // The message is drawn as literal text, never used as a format.
-  gp2x_printf(nullptr, 0, 100, "%s", __sysmsg);
+  gp2x_printf(nullptr, 0, 100, "%s", text);
   gp2x_video_flip();
 }
 

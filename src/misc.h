@@ -93,6 +93,9 @@ s32 CheckState(char* file);
 
 // The menu, file requester and boot sequence; nonzero when a game was booted.
 s32 SelectGame();
+// The front end's message service: the text on the screen (and on standard
+// output with Config.PsxOut).
+void SysShowMessage(const char* text);
 
 // The state to restore after a boot (set by the menu).
 extern char svsfilename[260];

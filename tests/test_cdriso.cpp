@@ -13,13 +13,14 @@
 #include "common.h"
 #include "discimage.h"
 #include "fakes.h"
+#include "host.h"
 #include "misc.h"
 #include "sdl/minimal.h"
 #include "test_support.h"
 
 // The waits after a message cost nothing here; the total is kept.
 static u32 waited;
-void fake_gp2x_timer_delay(u32 ticks) { waited += ticks; }
+[[maybe_unused]] static const bool waitsHooked = (hostServices.delay = [](u32 ms) { waited += ms; }, true);
 // A sector that does not inflate must not shut the platform layer down.
 static int deinits;
 void fake_gp2x_deinit() { deinits++; }
