@@ -205,5 +205,6 @@ s32 freezeSection(gzFile f, s32 mode, Fields fields, Check check, Loaded loaded)
 
 template <class Fields>
 s32 freezeSection(gzFile f, s32 mode, Fields fields) {
-  return freezeSection(f, mode, fields, [](const StateLoad&) { return true; }, [] {});
+  return freezeSection(
+      f, mode, fields, [](const StateLoad&) { return true; }, [] {});
 }
