@@ -46,6 +46,8 @@ constexpr u8 kCtrlAlwaysSet = 0x18;
 constexpr u8 kCtrlResults = 0x20;
 constexpr u8 kCtrlData = 0x40;
 constexpr u8 kCtrlBusy = 0x80;
+// Register 3 read in bank 1: the cause with the upper three bits set.
+constexpr u8 kReg3AlwaysSet = 0xE0;
 inline bool bank1() { return cdr.Ctrl & 1; }
 
 // Interrupt causes.
@@ -76,13 +78,18 @@ inline u8 subFile() { return cdr.Transfer[4]; }
 inline u8 subChannel() { return cdr.Transfer[5]; }
 inline u8 subMode() { return cdr.Transfer[6]; }
 
-// Completion codes besides the command numbers.
+// Completion codes besides the command numbers. No command produces the
+// three before kIrqReadAck; a restored state can hold one.
 constexpr u8 kSecondStage = 0x20;
+constexpr u8 kIrqPauseLater = 0xF9;  // the pause's answer, scheduled again
+constexpr u8 kIrqStatusAck = 0xFC;   // the status as an acknowledgement, then kIrqAfterAck
+constexpr u8 kIrqAfterAck = 0xFD;    // ends quietly
 constexpr u8 kIrqReadAck = 0xFA;
 constexpr u8 kIrqNone = 0xFF;
 
 constexpr u32 kCmdDelay = 0x800;
 constexpr u32 kPauseDelay = 0x40000;
+constexpr u32 kPauseLaterDelay = 0x400;
 constexpr u32 kCmdCount = 31;
 constexpr u32 kAckValue = 7;
 constexpr u8 kClearParams = 0x40;  // register 3, bank 1
@@ -395,16 +402,16 @@ bool doneReadAck() {
   scheduleSector(sectorTime());
   return true;
 }
-bool doneF9() {
+bool donePauseLater() {
   cdr.Irq = CdlPause;
   cdr.OCUP = 0;
-  scheduleCompletion(0x400);
+  scheduleCompletion(kPauseLaterDelay);
   return false;
 }
-bool doneFC() {
+bool doneStatusAck() {
   setResult({cdr.StatP});
   cdr.Stat = kCauseAcknowledge;
-  cdr.Irq = 0xFD;
+  cdr.Irq = kIrqAfterAck;
   cdr.eCycle = PsxCDClock;
   return true;
 }
@@ -447,9 +454,9 @@ constexpr CompletionTable makeCompletions() {
   t.at[CDlReadToc] = doneReadToc;
   t.at[CDlReadToc + kSecondStage] = doneReadToc2;
   t.at[kIrqReadAck] = doneReadAck;
-  t.at[0xF9] = doneF9;
-  t.at[0xFC] = doneFC;
-  t.at[0xFD] = t.at[kIrqNone] = doneQuiet;
+  t.at[kIrqPauseLater] = donePauseLater;
+  t.at[kIrqStatusAck] = doneStatusAck;
+  t.at[kIrqAfterAck] = t.at[kIrqNone] = doneQuiet;
   return t;
 }
 
@@ -558,7 +565,7 @@ void cdrWrite2(u8 rt) {
 
 u8 cdrRead3() {
   u8 v = 0;
-  if (cdr.Stat) v = bank1() ? (u8)(cdr.Stat | 0xE0) : 0xFF;
+  if (cdr.Stat) v = bank1() ? (u8)(cdr.Stat | kReg3AlwaysSet) : 0xFF;
   psxHu8w(kHwCdrReg3, v);
   return v;
 }

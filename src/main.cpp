@@ -104,13 +104,7 @@ int SysInit() {
 
 void SysReset() { psxReset(); }
 
-void SysClose() {
-  psxShutdown();
-  if (emuLog) {
-    fclose(emuLog);
-    emuLog = nullptr;
-  }
-}
+void SysClose() { psxShutdown(); }
 
 void SysRunGui() {}
 

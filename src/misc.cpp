@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdarg>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -57,8 +56,6 @@ struct IsoDir {
 enum IsoLookup { kIsoFound = 0, kIsoMissing = -1, kIsoReadError = -2 };
 
 }  // namespace
-
-FILE* emuLog;
 
 void mmssdd(const u8* b, u8* p) {
   u32 v = le32(b) + 150;
@@ -199,16 +196,30 @@ static IsoLookup findBootProgram(const IsoDir& root, u8* time, char* name, bool*
   return kIsoMissing;
 }
 
-s32 CheckCdrom() {
+// The lookup of the program a disc boots, as its SYSTEM.CNF;1 names it: the
+// root directory, the name found there (empty without SYSTEM.CNF), the
+// program's time when found, and where the lookup ended (a read error when
+// even the root cannot be read).
+struct BootLookup {
   IsoDir root;
-  if (!readRoot(&root)) return -1;
   u8 time[4];
-  char exename[256];
+  char name[256];
   bool hasCnf;
-  IsoLookup r = findBootProgram(root, time, exename, &hasCnf);
-  if (r == kIsoReadError) return -1;
-  if (r == kIsoMissing && hasCnf) return 0;  // the named program is not there: timing unchanged
-  if (Config.PsxAuto) Config.PsxType = strstr(exename, "ES") ? 1 : 0;
+  IsoLookup result;
+};
+
+static void lookupBoot(BootLookup* b) {
+  b->name[0] = '\0';
+  b->hasCnf = false;
+  b->result = readRoot(&b->root) ? findBootProgram(b->root, b->time, b->name, &b->hasCnf) : kIsoReadError;
+}
+
+s32 CheckCdrom() {
+  BootLookup b;
+  lookupBoot(&b);
+  if (b.result == kIsoReadError) return -1;
+  if (b.result == kIsoMissing && b.hasCnf) return 0;  // the named program is not there: timing unchanged
+  if (Config.PsxAuto) Config.PsxType = strstr(b.name, "ES") ? 1 : 0;
   return 0;
 }
 
@@ -317,13 +328,11 @@ static s32 loadProgram(u8* time, EXE_HEADER* head, bool setRegisters) {
 // Finds the program the disc boots: the one its SYSTEM.CNF;1 names, or
 // PSX.EXE;1 on a disc without SYSTEM.CNF.
 static bool findDiscProgram(u8* time) {
-  IsoDir root;
-  if (!readRoot(&root)) return false;
-  char exename[256];
-  bool hasCnf;
-  IsoLookup r = findBootProgram(root, time, exename, &hasCnf);
-  if (r == kIsoMissing && !hasCnf) r = isoFind(root, time, "PSX.EXE;1");
-  return r == kIsoFound;
+  BootLookup b;
+  lookupBoot(&b);
+  if (b.result == kIsoMissing && !b.hasCnf) b.result = isoFind(b.root, b.time, "PSX.EXE;1");
+  memcpy(time, b.time, sizeof(b.time));
+  return b.result == kIsoFound;
 }
 
 s32 LoadCdrom() {
@@ -406,14 +415,6 @@ s32 Load(char* ExePath) {
   }
   fclose(f);
   return ret;
-}
-
-void __Log(const char* fmt, ...) {
-  if (!emuLog) return;
-  va_list ap;
-  va_start(ap, fmt);
-  vfprintf(emuLog, fmt, ap);
-  va_end(ap);
 }
 
 // ---------------------------------------------------------------------------

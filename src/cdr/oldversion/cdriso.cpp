@@ -352,7 +352,6 @@ static bool cdReadZSector(u32 sector) {
   int r = uncompress(cdbuffer, &outLen, cdScratch, len);
   if (r == Z_OK && outLen != kCdrSectorSize) r = Z_DATA_ERROR;
   if (r != Z_OK) {
-    printf("uncompress error %d !\n", r);
     CORVANE_LOG("uncompress error %d in sector %u\n", r, sector);
     return false;
   }
