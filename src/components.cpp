@@ -15,10 +15,12 @@
 #include "sio.h"
 #include "spu.h"
 
+namespace {
+
 // The rows follow the save state's order of sections (serial port, CD-ROM
 // controller, hardware registers, root counters, MDEC) and the start-up's
 // order (disc reader, GPU, sound processor, pad 1, pad 2).
-const psxDevice psxDevices[] = {
+constexpr psxDevice kDeviceRows[] = {
     {"disc reader", nullptr, nullptr, 0,  //
      CDR_init, "CDRinit error : ", CDR_open, "Error Opening CDR Component", CDR_close, "Error Closing CDR Plugin",
      [] { CDR_shutdown(); }},
@@ -48,6 +50,11 @@ const psxDevice psxDevices[] = {
     {"MDEC", mdecInit, mdecFreeze, kMdecFreezeSize,  //
      nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
 };
+static_assert(sizeof(kDeviceRows) / sizeof(kDeviceRows[0]) == kPsxDevices, "one row per device");
+
+}  // namespace
+
+const psxDevice (&psxDevices)[kPsxDevices] = kDeviceRows;
 
 s32 InitComponents() {
   GPU_SelectPluggin(0);

@@ -33,7 +33,7 @@ struct psxDevice {
 // Every device, in the order of the save state's sections and of the
 // start-up; each loop takes the devices in this order.
 constexpr u32 kPsxDevices = 10;
-extern const psxDevice psxDevices[kPsxDevices];
+extern const psxDevice (&psxDevices)[kPsxDevices];
 
 // Starts the disc reader, the GPU, the sound processor and both pads in that
 // order, in two rounds; -1 (after a message on the screen) at the first step
