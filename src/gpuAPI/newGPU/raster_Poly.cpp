@@ -156,14 +156,8 @@ constexpr PolyPassFn gpuPolyPasses[256] = {GPU_PASS64(0), GPU_PASS64(64), GPU_PA
 // (the tests' recording drivers), whose rows go through the registers.
 template <bool TEX, bool GOURAUD>
 PolyPassFn gpuPolyPassFor(PF driver) {
-  u32 n = gpuPolySpanIndex & 0xFF;
-  if (gpuPolySpanDrivers[n] != driver) {
-    // Set without its index: find it (rare, not on the commands' path).
-    for (n = 0; n < 256 && gpuPolySpanDrivers[n] != driver; ++n) {
-    }
-    if (n == 256) return nullptr;
-    gpuPolySpanIndex = n;
-  }
+  if (!gpuDriverIndex(gpuPolySpanDrivers, 256, driver, gpuPolySpanIndex)) return nullptr;
+  const u32 n = gpuPolySpanIndex;
   if ((spanTextureMode(n) && !TEX) || (gpuPassEnd(n) == kAttrCount && !GOURAUD)) return nullptr;
   return gpuPolyPasses[n];
 }
