@@ -27,21 +27,38 @@ struct SpriteRowEnv {
   u32 msb, maskU, lCol;
   const u16* cba;
   // 4-bit rows: the lit palette (gpuLightPalette4), or null to light texel by
-  // texel. 15-bit lit rows: the table of the light (gpuLit15Of), or null.
+  // texel.
   const u32* lit;
-  const GpuLit15* lit15;
   bool drawZero;
   // The row's u never wraps: the texels are read one after another.
   bool straight;
 };
+
+// Writes a drawn texel over *p: nothing over a protected pixel with the mask
+// test; light(texel), the pixel with the pixel bit msb, blended when asked
+// for and the texel has bit 15.
+template <bool kSemi, bool kMask, u32 kBlend, typename Light>
+__attribute__((always_inline)) inline void gpuPutTexel(u16* p, u32 texel, u32 msb, Light light) {
+  [[maybe_unused]] u32 uDst = 0;
+  if constexpr (kMask) {
+    uDst = *p;
+    if (uDst & 0x8000) return;
+  }
+  u32 uSrc = light(texel);
+  if constexpr (kSemi) {
+    if (texel & 0x8000) {
+      if constexpr (!kMask) uDst = *p;
+      uSrc = gpuBlending<kBlend>(uDst, uSrc) | msb;
+    }
+  }
+  *p = (u16)uSrc;
+}
 
 // Whether a row of n texels from u reads them without a wrap of the window.
 inline bool gpuSpriteStraight(u32 u, s32 n, u32 maskU) {
   return (maskU & (maskU + 1)) == 0 && (u & maskU) + (u32)n <= maskU + 1;
 }
 
-// The lit 15-bit texel through the light's table.
-inline u32 gpuLit15(const GpuLit15& t, u32 texel) { return (u32)t.rg[texel & 0x3FF] | t.b[(texel >> 10) & 0x1F]; }
 
 // One row from pDst to pEnd of texel row `row` from u; returns the u the
 // row leaves (one past the last u it used, unwrapped).
@@ -99,43 +116,12 @@ __attribute__((always_inline)) inline u32 gpuSpriteRow(u16* pDst, u16* const pEn
   const u32 lCol = env.lCol;
   const u16* const cba = env.cba;
   const bool drawZero = env.drawZero;
-  // light(texel) gives the lit texel, bit 15 clear.
-  auto put = [&](u16* p, u32 texel, auto light) {
-    if (texel == 0 && !drawZero) return;
-    [[maybe_unused]] u32 uDst = 0;
-    if constexpr (kMask) {
-      uDst = *p;
-      if (uDst & 0x8000) return;
-    }
-    u32 uSrc = light(texel);
-    if constexpr (kSemi) {
-      if (texel & 0x8000) {
-        if constexpr (!kMask) uDst = *p;
-        uSrc = gpuBlending<kBlend>(uDst, uSrc);
-      }
-    }
-    *p = (u16)(uSrc | msb);
-  };
-  auto direct = [lCol](u32 texel) { return kLight ? gpuLightingTXT_Ex(texel, lCol) : texel & 0x7FFF; };
-  if constexpr (kTex == 3) {
-    if (env.straight) {
-      const u32 tu = u & maskU;
-      const u16* t = row + tu;
-      const u32 n = (u32)(pEnd - pDst);
-      if (!kLight || (lCol & kLightFields) == (kLightNeutral & kLightFields)) {
-        for (; pDst < pEnd; ++pDst) put(pDst, *t++, [](u32 texel) { return texel & 0x7FFF; });
-      } else if (const GpuLit15* const table = env.lit15) {
-        for (; pDst < pEnd; ++pDst) put(pDst, *t++, [table](u32 texel) { return gpuLit15(*table, texel); });
-      } else {
-        for (; pDst < pEnd; ++pDst) put(pDst, *t++, direct);
-      }
-      return tu + n;
-    }
-  }
+  auto direct = [lCol, msb](u32 texel) { return (kLight ? gpuLightingTXT_Ex(texel, lCol) : texel & 0x7FFF) | msb; };
   for (; pDst < pEnd; ++pDst) {
     const u32 tu = u & maskU;
     u = tu + 1;
-    put(pDst, gpuTexel<kTex>(row, cba, tu), direct);
+    const u32 texel = gpuTexel<kTex>(row, cba, tu);
+    if (texel != 0 || drawZero) gpuPutTexel<kSemi, kMask, kBlend>(pDst, texel, msb, direct);
   }
   return u;
 }
@@ -147,7 +133,7 @@ inline u32 gpuSpriteLight() {
 
 template <u32 N>
 inline SpriteRowEnv gpuSpriteRowEnv() {
-  return {PixelMSB, MaskU, gpuSpriteLight<N>(), CBA, nullptr, nullptr, enableAbbeyHack != 0, false};
+  return {PixelMSB, MaskU, gpuSpriteLight<N>(), CBA, nullptr, enableAbbeyHack != 0, false};
 }
 
 template <u32 N>
@@ -207,6 +193,23 @@ __attribute__((noinline)) void gpuSpriteLit4Rows(u16* pDst, s32 width, s32 rows,
   }
 }
 
+// Rows of 15-bit texels read straight from texel `first` of each texel row:
+// the pixel rows start at pDst, `width` pixels each. light(texel) is the
+// pixel of a texel unblended, with the pixel bit msb; kZero draws texels 0.
+template <bool kSemi, bool kMask, u32 kBlend, bool kZero, typename Light>
+__attribute__((noinline)) void gpuSprite15Rows(u16* pDst, s32 width, s32 rows, const u16* tba, u32 first, u32 v,
+                                               u32 maskV, s32 y, s32 interlace, u32 msb, Light light) {
+  for (const s32 yEnd = y + rows; y < yEnd; ++y, pDst += 1024, v = (v + 1) & maskV) {
+    if (y & interlace) continue;
+    const u16* t = tba + (v << 10) + first;
+#pragma GCC unroll 2
+    for (u16 *p = pDst, *const end = pDst + width; p != end; ++p) {
+      const u32 texel = *t++;
+      if (kZero || texel != 0) gpuPutTexel<kSemi, kMask, kBlend>(p, texel, msb, light);
+    }
+  }
+}
+
 // A whole rectangle: `rows` rows of `width` pixels (at least 1 each) from
 // pixel (x, y), texel row v (wrapped by maskV per row) from u. Rows with
 // (y & interlace) != 0 are skipped. The span-driver registers are left as
@@ -222,7 +225,6 @@ void gpuSpritePass(s32 x, s32 y, s32 width, s32 rows, u32 u, u32 v, u32 maskV, s
     const bool over = py >= y && py < y + rows && px < x + width && x < px + 16;
     if (!over) env.lit = gpuLitPaletteOf(width * rows, env.cba, env.lCol, env.msb, env.drawZero ? kLitDrawn | env.msb : 0);
   }
-  if constexpr (spanTextureMode(N) == 3 && spanLight(N)) env.lit15 = gpuLit15Of(env.lCol, width * rows);
   env.straight = gpuSpriteStraight(u, width, env.maskU);
   const u16* const tba = TBA;
   if constexpr (spanTextureMode(N) == 1) {
@@ -231,6 +233,26 @@ void gpuSpritePass(s32 x, s32 y, s32 width, s32 rows, u32 u, u32 v, u32 maskV, s
       gpuSpriteLit4Rows<spanSemi(N), spanMaskTest(N), spanBlendMode(N)>(
           pDst, width, rows, gpuTexelBytes(tba), tu >> 1, tu & 1, v, maskV, y, interlace, env.lit,
           width * rows >= 64 ? gpuLitPairsOf() : nullptr, env.msb);
+      return;
+    }
+  }
+  if constexpr (spanTextureMode(N) == 3) {
+    if (env.straight) {
+      const u32 msb = env.msb, lCol = env.lCol, first = u & env.maskU;
+      auto rowsBy = [&](auto light) {
+        constexpr bool kSemi = spanSemi(N), kMask = spanMaskTest(N);
+        constexpr u32 kBlend = spanBlendMode(N);
+        if (env.drawZero) gpuSprite15Rows<kSemi, kMask, kBlend, true>(pDst, width, rows, tba, first, v, maskV, y, interlace, msb, light);
+        else gpuSprite15Rows<kSemi, kMask, kBlend, false>(pDst, width, rows, tba, first, v, maskV, y, interlace, msb, light);
+      };
+      if ((lCol & kLightFields) == (kLightNeutral & kLightFields)) {
+        rowsBy([msb](u32 t) { return (t & 0x7FFF) | msb; });
+      } else if (const GpuLit15* const table = gpuLit15Of(lCol, msb, width * rows)) {
+        const u16 *const rg = table->rg, *const b = table->b;
+        rowsBy([rg, b](u32 t) { return gpuLit15(rg, b, t); });
+      } else {
+        rowsBy([lCol, msb](u32 t) { return gpuLightingTXT_Ex(t, lCol) | msb; });
+      }
       return;
     }
   }

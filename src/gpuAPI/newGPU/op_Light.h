@@ -151,32 +151,40 @@ inline const u32* gpuLitPaletteRow(const u16* p, const u16* e, const u16* clut, 
   return gpuLitPaletteOf((s32)(e - p), clut, lCol, msb, zero);
 }
 
-// Lit 15-bit texels through two tables made for one light: red and green
-// by the low ten texel bits, blue by the five above.
+// Lit 15-bit pixels through two tables made for one light and pixel bit:
+// red and green (with the pixel bit) by the low ten texel bits, blue by the
+// six above (bit 15 of the texel taking no part).
 struct GpuLit15 {
-  u32 key;  // the light fields of lCol the tables are made for
+  u32 key;  // the light fields of lCol and, in bit 0, the pixel bit
   bool valid;
   u16 rg[1024];
-  u16 b[32];
+  u16 b[64];
 };
 extern GpuLit15 gpuLit15Table;
+// The lit texel with the pixel bit msb, from the tables rg and b of a
+// GpuLit15, each entry found by its byte offset (one shift, one mask).
+inline u32 gpuLit15(const u16* rg, const u16* b, u32 texel) {
+  typedef u16 __attribute__((may_alias)) Half;
+  return (u32) * reinterpret_cast<const Half*>(reinterpret_cast<const u8*>(rg) + ((texel << 1) & 0x7FE)) |
+         *reinterpret_cast<const Half*>(reinterpret_cast<const u8*>(b) + ((texel >> 9) & 0x7E));
+}
 // Sprites this large make the tables for a new light.
 constexpr s32 kLit15NewPixels = 1024;
-// The tables for the light lCol, or null for n pixels that light their
-// texels one by one: too few to make the tables for a new light.
-inline const GpuLit15* gpuLit15Of(u32 lCol, s32 n) {
+// The tables for the light lCol and pixel bit msb, or null for n pixels
+// that light their texels one by one: too few to make the tables anew.
+inline const GpuLit15* gpuLit15Of(u32 lCol, u32 msb, s32 n) {
   GpuLit15& t = gpuLit15Table;
-  const u32 key = lCol & kLightFields;
+  const u32 key = (lCol & kLightFields) | (msb ? 1 : 0);
   if (!t.valid || t.key != key) {
     if (n < kLit15NewPixels) return nullptr;
     const u8* const lr = gpuLitT + (key >> 27);
     const u8* const lg = gpuLitT + ((key >> 16) & 0x1F);
     const u8* const lb = gpuLitT + ((key >> 5) & 0x1F);
     for (u32 g = 0; g < 32; ++g) {
-      const u32 gl = (u32)lg[g << 5] << 5;
+      const u32 gl = ((u32)lg[g << 5] << 5) | msb;
       for (u32 r = 0; r < 32; ++r) t.rg[(g << 5) | r] = (u16)(gl | lr[r << 5]);
     }
-    for (u32 b = 0; b < 32; ++b) t.b[b] = (u16)(lb[b << 5] << 10);
+    for (u32 b = 0; b < 64; ++b) t.b[b] = (u16)(lb[(b & 31) << 5] << 10);
     t.key = key;
     t.valid = true;
   }
