@@ -34,6 +34,16 @@ struct SpriteRowEnv {
   bool straight;
 };
 
+// The rows of a rectangle: `rows` rows of `width` pixels (at least 1 each)
+// from pDst, texel row v wrapped by maskV from row to row; rows with
+// (y & interlace) != 0 are skipped.
+struct SpriteRows {
+  u16* pDst;
+  s32 width, rows;
+  u32 v, maskV;
+  s32 y, interlace;
+};
+
 // Writes a drawn texel over *p: nothing over a protected pixel with the mask
 // test; light(texel), the pixel with the pixel bit msb, blended when asked
 // for and the texel has bit 15.
@@ -158,49 +168,59 @@ __attribute__((noinline, cold)) void gpuPutLitPair(u16* p, u32 x, const u32* lit
 }
 
 // Rows of 4-bit texels through the lit palette, read straight from texel
-// byte `first` of each texel row: the pixel rows start at pDst, `width`
-// pixels each (odd: the row starts with the high nibble). Pixel pairs that
+// byte `first` of each texel row (odd: the row starts with its high
+// nibble). Pixel pairs that
 // are word-aligned with whole texel bytes are stored as one word where
 // `pairs` allows (no mask test; both texels drawn; unblended).
 template <bool kSemi, bool kMask, u32 kBlend>
-__attribute__((noinline)) void gpuSpriteLit4Rows(u16* pDst, s32 width, s32 rows, const u8* tba, u32 first, bool odd,
-                                                 u32 v, u32 maskV, s32 y, s32 interlace, const u32* lit,
+__attribute__((noinline)) void gpuSpriteLit4Rows(const SpriteRows& r, const u8* tba, u32 first, bool odd, const u32* lit,
                                                  const u32 (*pairs)[2], u32 msb) {
+  u16* pDst = r.pDst;
+  const s32 width = r.width;
+  u32 v = r.v;
+  const u32 maskV = r.maskV;
+  const s32 interlace = r.interlace;
   typedef u32 __attribute__((may_alias)) Word;
   constexpr u32 kPlain = kSemi ? kPairSplit | kPairSemi : kPairSplit;
   if (kMask || odd || (reinterpret_cast<uintptr_t>(pDst) & 2)) pairs = nullptr;
-  for (const s32 yEnd = y + rows; y < yEnd; ++y, pDst += 1024, v = (v + 1) & maskV) {
+  // After the odd first pixel: whole texel bytes, then maybe a low nibble.
+  const s32 rest = width - (odd ? 1 : 0);
+  const u32 bytes = (u32)rest >> 1;
+  const bool tail = rest & 1;
+  for (s32 y = r.y, yEnd = r.y + r.rows; y < yEnd; ++y, pDst += 1024, v = (v + 1) & maskV) {
     if (y & interlace) continue;
     const u8* b = tba + (v << 11) + first;
     u16* p = pDst;
-    u16* const last = p + width - 1;
     if (odd) gpuPutLit<kSemi, kMask, kBlend>(p++, lit[*b++ >> 4], msb);
+    const u8* const bEnd = b + bytes;
     if (pairs) {
-      for (; p < last; p += 2) {
+      for (; b != bEnd; p += 2) {
         const u32 x = *b++;
         const u32* const e = pairs[x];
         if (__builtin_expect(e[1] & kPlain, 0)) gpuPutLitPair<kSemi, kMask, kBlend>(p, x, lit, msb);
         else *reinterpret_cast<Word*>(p) = e[0];
       }
     } else {
-      for (; p < last; p += 2) {
+      for (; b != bEnd; p += 2) {
         const u32 x = *b++;
         gpuPutLit<kSemi, kMask, kBlend>(p, lit[x & 15], msb);
         gpuPutLit<kSemi, kMask, kBlend>(p + 1, lit[x >> 4], msb);
       }
     }
-    if (p == last) gpuPutLit<kSemi, kMask, kBlend>(p, lit[*b & 15], msb);
+    if (tail) gpuPutLit<kSemi, kMask, kBlend>(p, lit[*b & 15], msb);
   }
 }
 
-// Rows of 15-bit texels read straight from texel `first` of each texel row:
-// the pixel rows start at pDst, `width` pixels each. light(texel) is the
-// pixel of a texel unblended, with the pixel bit msb; kZero draws texels 0.
+// Rows of 15-bit texels read straight from texel `first` of each texel row.
+// light(texel) is the pixel of a texel unblended, with the pixel bit msb;
+// kZero draws texels 0.
 template <bool kSemi, bool kMask, u32 kBlend, bool kZero, typename Light>
-__attribute__((noinline)) void gpuSprite15Rows(u16* pDst, s32 width, s32 rows, const u16* tba, u32 first, u32 v,
-                                               u32 maskV, s32 y, s32 interlace, u32 msb, Light light) {
-  for (const s32 yEnd = y + rows; y < yEnd; ++y, pDst += 1024, v = (v + 1) & maskV) {
-    if (y & interlace) continue;
+__attribute__((noinline)) void gpuSprite15Rows(const SpriteRows& r, const u16* tba, u32 first, u32 msb, Light light) {
+  u16* pDst = r.pDst;
+  const s32 width = r.width;
+  u32 v = r.v;
+  for (s32 y = r.y, yEnd = r.y + r.rows; y < yEnd; ++y, pDst += 1024, v = (v + 1) & r.maskV) {
+    if (y & r.interlace) continue;
     const u16* t = tba + (v << 10) + first;
 #pragma GCC unroll 2
     for (u16 *p = pDst, *const end = pDst + width; p != end; ++p) {
@@ -210,40 +230,47 @@ __attribute__((noinline)) void gpuSprite15Rows(u16* pDst, s32 width, s32 rows, c
   }
 }
 
+// Rows of any texels through the row code.
+template <u32 N>
+__attribute__((noinline)) void gpuSpriteRows(const SpriteRows& r, const u16* tba, u32 u, const SpriteRowEnv& env) {
+  u16* pDst = r.pDst;
+  u32 v = r.v;
+  for (s32 y = r.y, yEnd = r.y + r.rows; y < yEnd; ++y, pDst += 1024, v = (v + 1) & r.maskV)
+    if ((y & r.interlace) == 0) gpuSpriteRow<N>(pDst, pDst + r.width, tba + (v << 10), u, env);
+}
+
 // A whole rectangle: `rows` rows of `width` pixels (at least 1 each) from
 // pixel (x, y), texel row v (wrapped by maskV per row) from u. Rows with
 // (y & interlace) != 0 are skipped. The span-driver registers are left as
 // they were.
 template <u32 N>
 void gpuSpritePass(s32 x, s32 y, s32 width, s32 rows, u32 u, u32 v, u32 maskV, s32 interlace) {
+  constexpr bool kSemi = spanSemi(N), kMask = spanMaskTest(N);
+  constexpr u32 kBlend = spanBlendMode(N);
   SpriteRowEnv env = gpuSpriteRowEnv<N>();
-  u16* pDst = GPU_FrameBuffer + ((u32)y << 10) + x;
+  const SpriteRows r = {GPU_FrameBuffer + ((u32)y << 10) + x, width, rows, v, maskV, y, interlace};
+  const u16* const tba = TBA;
+  env.straight = gpuSpriteStraight(u, width, env.maskU);
+  const u32 first = u & env.maskU;
   if constexpr (spanTextureMode(N) == 1) {
     // The palette lies within one row: the sprite may not draw over it.
     const u32 at = (u32)(env.cba - GPU_FrameBuffer);
     const s32 px = (s32)(at & 1023), py = (s32)(at >> 10);
     const bool over = py >= y && py < y + rows && px < x + width && x < px + 16;
-    if (!over) env.lit = gpuLitPaletteOf(width * rows, env.cba, env.lCol, env.msb, env.drawZero ? kLitDrawn | env.msb : 0);
-  }
-  env.straight = gpuSpriteStraight(u, width, env.maskU);
-  const u16* const tba = TBA;
-  if constexpr (spanTextureMode(N) == 1) {
+    const u32 zero = env.drawZero ? kLitDrawn | env.msb : 0;
+    if (!over) env.lit = gpuLitPaletteOf(width * rows, env.cba, env.lCol, env.msb, zero);
     if (env.lit && env.straight) {
-      const u32 tu = u & env.maskU;
-      gpuSpriteLit4Rows<spanSemi(N), spanMaskTest(N), spanBlendMode(N)>(
-          pDst, width, rows, gpuTexelBytes(tba), tu >> 1, tu & 1, v, maskV, y, interlace, env.lit,
-          width * rows >= 64 ? gpuLitPairsOf() : nullptr, env.msb);
+      const u32 (*const pairs)[2] = width * rows >= 64 ? gpuLitPairsOf() : nullptr;
+      gpuSpriteLit4Rows<kSemi, kMask, kBlend>(r, gpuTexelBytes(tba), first >> 1, first & 1, env.lit, pairs, env.msb);
       return;
     }
   }
   if constexpr (spanTextureMode(N) == 3) {
     if (env.straight) {
-      const u32 msb = env.msb, lCol = env.lCol, first = u & env.maskU;
+      const u32 msb = env.msb, lCol = env.lCol;
       auto rowsBy = [&](auto light) {
-        constexpr bool kSemi = spanSemi(N), kMask = spanMaskTest(N);
-        constexpr u32 kBlend = spanBlendMode(N);
-        if (env.drawZero) gpuSprite15Rows<kSemi, kMask, kBlend, true>(pDst, width, rows, tba, first, v, maskV, y, interlace, msb, light);
-        else gpuSprite15Rows<kSemi, kMask, kBlend, false>(pDst, width, rows, tba, first, v, maskV, y, interlace, msb, light);
+        if (env.drawZero) gpuSprite15Rows<kSemi, kMask, kBlend, true>(r, tba, first, msb, light);
+        else gpuSprite15Rows<kSemi, kMask, kBlend, false>(r, tba, first, msb, light);
       };
       if ((lCol & kLightFields) == (kLightNeutral & kLightFields)) {
         rowsBy([msb](u32 t) { return (t & 0x7FFF) | msb; });
@@ -256,6 +283,5 @@ void gpuSpritePass(s32 x, s32 y, s32 width, s32 rows, u32 u, u32 v, u32 maskV, s
       return;
     }
   }
-  for (const s32 yEnd = y + rows; y < yEnd; ++y, pDst += 1024, v = (v + 1) & maskV)
-    if ((y & interlace) == 0) gpuSpriteRow<N>(pDst, pDst + width, tba + (v << 10), u, env);
+  gpuSpriteRows<N>(r, tba, u, env);
 }

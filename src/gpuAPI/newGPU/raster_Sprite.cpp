@@ -35,6 +35,23 @@ SpritePassFn gpuSpritePassFor(PF driver) {
   return gpuSpritePasses[gpuSpriteSpanIndex];
 }
 
+// Rows [y, yEnd) of `width` pixels from column x through the driver and the
+// span-driver registers (u4 = u at each row start, v4 stepped), away from the
+// set-up so that the passes' path keeps few registers.
+template <bool SPRITE>
+__attribute__((noinline)) void gpuRectDriverRows(PF driver, s32 x, s32 y, s32 yEnd, s32 width, s32 u, u32 maskV,
+                                                 s32 interlace) {
+  for (; y < yEnd; ++y) {
+    Pixel = gpuRow(y) + x;
+    PixelEnd = Pixel + width;
+    if ((y & interlace) == 0) {
+      if constexpr (SPRITE) u4 = u;
+      driver();
+    }
+    if constexpr (SPRITE) v4 = (v4 + 1) & (s32)maskV;
+  }
+}
+
 // Packet words: 0 colour; 1 position; then for sprites the texture word
 // (u, v, palette); then the size word (width, height as signed halves).
 template <bool SPRITE>
@@ -94,15 +111,7 @@ void gpuDrawRect() {
       return;
     }
   }
-  for (; y < yEnd; ++y) {
-    Pixel = gpuRow(y) + x;
-    PixelEnd = Pixel + width;
-    if ((y & interlace) == 0) {
-      if constexpr (SPRITE) u4 = u;
-      driver();
-    }
-    if constexpr (SPRITE) v4 = (v4 + 1) & (s32)maskV;
-  }
+  gpuRectDriverRows<SPRITE>(driver, x, y, yEnd, width, u, maskV, interlace);
 }
 
 }  // namespace
