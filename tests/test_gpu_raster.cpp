@@ -676,17 +676,18 @@ TEST_F(RasterTest, SpritePassesDrawAsTheRowDrivers) {
   comparePassesWithRows(600, 21, [](Rng& r, const Scene& sc, auto same) {
     // Every depth (the page's, or another), lit or raw, semi-transparency,
     // mask test and bit.
-    const u32 mode = r.chance(2) ? sc.textMode : (1 + r.below(3)) << 5;
+    const u32 mode = r.chance(2) ? sc.textMode : r.chance(2) ? 0x20 : (1 + r.below(3)) << 5;
     const u32 n = sc.masking | sc.blend | (r.chance(2) ? 2 : 0) | mode | (r.chance(2) ? 1 : 0);
     static const s32 sizes[][2] = {{8, 8}, {16, 16}, {1, 1}, {64, 64}, {40, 33}, {7, 3}};
     const auto& sz = sizes[r.below(6)];
     const s32 wd = r.chance(4) ? r.range(1, 90) : sz[0], ht = r.chance(4) ? r.range(1, 90) : sz[1];
     // The light: neutral, grey or any colour.
     const u32 light = r.chance(3) ? 0x808080 : r.chance(2) ? 0x010101 * r.below(256) : r.next() & 0xFFFFFF;
-    const u32 texture = r.next();
+    // Often from a corner of the page, so that rows read straight on.
+    const u32 texture = r.chance(2) ? r.next() & 0xFFFF0F0E : r.next();
     // The same sprite drawn a few times, as a font draws its glyphs.
-    for (u32 k = 1 + r.below(3); k > 0; --k) {
-      const s32 x = r.chance(4) ? randomCoord(r) : r.range(0, 700), y = r.chance(4) ? randomCoord(r) : r.range(0, 500);
+    for (u32 k = 1 + r.below(4); k > 0; --k) {
+      const s32 x = r.chance(4) ? randomCoord(r) : r.range(0, 350) * 2, y = r.chance(4) ? randomCoord(r) : r.range(0, 500);
       const u32 w[4] = {light, pos(x & 0xFFFF, y & 0xFFFF), texture, pos(wd, ht)};
       same([&](bool pass) {
         std::memcpy(PacketBuffer.U4, w, sizeof w);

@@ -174,14 +174,13 @@ __attribute__((noinline, cold)) void gpuPutLitPair(u16* p, u32 x, const u32* lit
 // `pairs` allows (no mask test; both texels drawn; unblended).
 template <bool kSemi, bool kMask, u32 kBlend>
 __attribute__((noinline)) void gpuSpriteLit4Rows(const SpriteRows& r, const u8* tba, u32 first, bool odd, const u32* lit,
-                                                 const u32 (*pairs)[2], u32 msb) {
+                                                 const GpuLitPair* pairs, u32 msb) {
   u16* pDst = r.pDst;
   const s32 width = r.width;
   u32 v = r.v;
   const u32 maskV = r.maskV;
   const s32 interlace = r.interlace;
   typedef u32 __attribute__((may_alias)) Word;
-  constexpr u32 kPlain = kSemi ? kPairSplit | kPairSemi : kPairSplit;
   if (kMask || odd || (reinterpret_cast<uintptr_t>(pDst) & 2)) pairs = nullptr;
   // After the odd first pixel: whole texel bytes, then maybe a low nibble.
   const s32 rest = width - (odd ? 1 : 0);
@@ -197,7 +196,7 @@ __attribute__((noinline)) void gpuSpriteLit4Rows(const SpriteRows& r, const u8* 
       for (; b != bEnd; p += 2) {
         const u32 x = *b++;
         const u32* const e = pairs[x];
-        if (__builtin_expect(e[1] & kPlain, 0)) gpuPutLitPair<kSemi, kMask, kBlend>(p, x, lit, msb);
+        if (__builtin_expect(e[kSemi ? 2 : 1] != 0, 0)) gpuPutLitPair<kSemi, kMask, kBlend>(p, x, lit, msb);
         else *reinterpret_cast<Word*>(p) = e[0];
       }
     } else {
@@ -260,7 +259,7 @@ void gpuSpritePass(s32 x, s32 y, s32 width, s32 rows, u32 u, u32 v, u32 maskV, s
     const u32 zero = env.drawZero ? kLitDrawn | env.msb : 0;
     if (!over) env.lit = gpuLitPaletteOf(width * rows, env.cba, env.lCol, env.msb, zero);
     if (env.lit && env.straight) {
-      const u32 (*const pairs)[2] = width * rows >= 64 ? gpuLitPairsOf() : nullptr;
+      const GpuLitPair* const pairs = width * rows >= 64 ? gpuLitPairsOf() : nullptr;
       gpuSpriteLit4Rows<kSemi, kMask, kBlend>(r, gpuTexelBytes(tba), first >> 1, first & 1, env.lit, pairs, env.msb);
       return;
     }

@@ -65,6 +65,11 @@ inline void gpuPutLit(u16* pDst, u32 e, u32 msb) {
   *pDst = (u16)e;
 }
 // The lit palette kept from the rows drawn last, with what it was made of.
+// Entry b of the pixel pairs: word 0 the two pixels of texel byte b as one
+// word (low texel first); word 1 not 0 where either texel is not drawn (the
+// two go one by one), word 2 not 0 where either is not drawn or has bit 15
+// (for blending drivers); word 3 unused, for a stride of four words.
+typedef u32 GpuLitPair[4];
 // For rectangles drawn with it again it also holds the pixel pairs of all
 // 256 texel bytes (gpuLitPairsOf).
 struct GpuLitPalette {
@@ -74,13 +79,8 @@ struct GpuLitPalette {
   u32 lit[16];
   u32 uses;  // draws served since it was lit
   bool paired;
-  // Entry b: the two pixels of texel byte b as one word (low texel first),
-  // and kPairSplit where either texel is not drawn, kPairSemi where either
-  // has bit 15.
-  u32 pair[256][2];
+  GpuLitPair pair[256];
 };
-constexpr u32 kPairSplit = 1;
-constexpr u32 kPairSemi = 2;
 extern GpuLitPalette gpuLitPalette;
 // Rows shorter than these light their texels one by one: any row, and rows
 // that would have to light the palette anew.
@@ -129,14 +129,15 @@ inline const u32* gpuLitPaletteOf(s32 n, const u16* clut, u32 lCol, u32 msb, u32
 
 // The pixel pairs of the lit palette just returned by gpuLitPaletteOf, or
 // null while it has served only once: made for a palette drawn again.
-inline const u32 (*gpuLitPairsOf())[2] {
+inline const GpuLitPair* gpuLitPairsOf() {
   GpuLitPalette& c = gpuLitPalette;
   if (!c.paired) {
     if (c.uses < 2) return nullptr;
     for (u32 b = 0; b < 256; ++b) {
       const u32 lo = c.lit[b & 15], hi = c.lit[b >> 4];
       c.pair[b][0] = (lo & 0xFFFF) | (hi << 16);
-      c.pair[b][1] = (lo & hi & kLitDrawn ? 0 : kPairSplit) | ((lo | hi) & kLitSemi ? kPairSemi : 0);
+      c.pair[b][1] = !(lo & hi & kLitDrawn);
+      c.pair[b][2] = c.pair[b][1] | ((lo | hi) & kLitSemi);
     }
     c.paired = true;
   }
