@@ -264,7 +264,9 @@ void gpuDrawTriangle() {
 
   const PF driver = gpuPolySpanDriver;
   const PolyPassFn inlinePass = gpuPolyPassFor<TEX, GOURAUD>(driver);
+  // A pass without rows (a flat top or bottom) draws nothing: not entered.
   auto pass = [&](const PolyEdges& e, s32 yS, s32 yE) {
+    if (yS >= yE) return;
     if (inlinePass) inlinePass(e, yS, yE, clip, grad);
     else gpuPolyPass<A0, A1>(e, yS, yE, clip, grad, DriverRow<A0, A1>{driver});
   };
