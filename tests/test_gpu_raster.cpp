@@ -705,13 +705,18 @@ TEST_F(RasterTest, TrianglePassesDrawAsTheRowDrivers) {
     u32 n = sc.masking | sc.blend | (r.chance(2) ? 2 : 0);
     if (textured) n |= (r.chance(2) ? sc.textMode : (1 + r.below(3)) << 5) | (r.chance(4) ? 0 : 1);
     if (gouraud) n |= textured ? 0x80 : 0x81;
-    // Grey vertex colours half of the time, as games light by brightness.
+    // Grey vertex colours half of the time, as games light by brightness;
+    // black and white among them, whose rows may step out of 0-255.
     const bool grey = r.chance(2);
-    auto colour = [&] { return grey ? 0x010101 * r.below(256) : r.next() & 0xFFFFFF; };
+    auto colour = [&] {
+      if (!grey) return r.next() & 0xFFFFFF;
+      return 0x010101 * (r.chance(2) ? (r.chance(2) ? 0 : 255) : r.below(256));
+    };
     const u32 stride = 1 + textured + gouraud;
     u32 w[12] = {};
-    // Mostly small triangles, some of the sizes games draw, a few huge.
-    const s32 spread = r.chance(8) ? 600 : r.chance(2) ? 24 : 120;
+    // Mostly small triangles, some of the sizes games draw, a few huge, and
+    // slivers, whose steep colours step past the ends of 0-255.
+    const s32 spread = r.chance(8) ? 600 : r.chance(4) ? 3 : r.chance(2) ? 24 : 120;
     const s32 bx = r.range(-40, 900), by = r.range(-40, 520);
     const u32 uv = r.next();
     for (u32 i = 0; i < 3; ++i) {
