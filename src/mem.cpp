@@ -19,6 +19,7 @@ s8* psxR = nullptr;
 s8* psxNULLread = nullptr;
 u8** psxMemRLUT = nullptr;
 u8** psxMemWLUT = nullptr;
+u32 psxMemRamKey[16] = {};
 
 namespace {
 
@@ -58,8 +59,10 @@ inline void store(void* p, T v) {
 }
 
 void setRamWriteEntries(bool on) {
-  for (u32 seg : kSegments)
+  for (u32 seg : kSegments) {
     for (u32 i = 0; i < kRamPages; i++) psxMemWLUT[seg + i] = on ? ramPage(i) : nullptr;
+    psxMemRamKey[seg >> 12] = on ? (seg << 16) ^ kPsxRamBase : 0;
+  }
 }
 
 // Translated code on the handheld addresses RAM at its fixed host address.

@@ -45,6 +45,13 @@ void psxMemWrite16(u32 mem, u32 value);
 void psxMemWrite32(u32 mem, u32 value);
 void psxMemWrite32_error(u32 mem, u32 value);
 
+// The key of a store that translated code makes straight into RAM, per
+// 256 MB segment (index: the address's top four bits): the host address is
+// the guest address XOR the key. 0 for segments without RAM and for all of
+// them while the cache is isolated: such a store then takes the memory
+// routine, which leaves RAM alone.
+extern u32 psxMemRamKey[16];
+
 // A BIOS image that cannot be used (missing, wrong size, unreadable, or a
 // path that does not fit): tells the user, waits two seconds and switches the
 // HLE BIOS on. The caller leaves the ROM cleared.

@@ -5,6 +5,7 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -157,7 +158,10 @@ TEST_F(Mem, PagesWithoutSlotArraysStoreAndClearNothing) {
 TEST_F(Mem, CacheIsolationKeepsRamAndDiscardsCode) {
   psxMemWrite32(0x80000100, 0x12345678);
   fillSlots();
+  const u32 keys[16] = {0x10000000, 0, 0, 0, 0, 0, 0, 0, 0x90000000, 0, 0xB0000000};
+  EXPECT_TRUE(std::equal(keys, keys + 16, psxMemRamKey)) << "translated code's direct stores";
   psxMemWrite32(0xFFFE0130, 0x800);  // isolate
+  EXPECT_EQ(std::count(psxMemRamKey, psxMemRamKey + 16, 0u), 16);
   psxMemWrite32(0x80000100, 0);
   EXPECT_EQ(psxMemRead32(0x80000100), 0x12345678u);
   if (kHostAddress32) {
@@ -173,6 +177,7 @@ TEST_F(Mem, CacheIsolationKeepsRamAndDiscardsCode) {
   // A second isolate changes nothing; the restore gives stores back.
   psxMemWrite32(0xFFFE0130, 0x804);
   psxMemWrite32(0xFFFE0130, 0x1E988);
+  EXPECT_TRUE(std::equal(keys, keys + 16, psxMemRamKey));
   psxMemWrite32(0x80000100, 0xAABBCCDD);
   EXPECT_EQ(psxMemRead32(0x00000100), 0xAABBCCDDu);
   psxMemWrite32(0xFFFE0130, 0x1E988);  // restoring twice changes nothing

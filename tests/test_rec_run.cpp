@@ -328,6 +328,31 @@ TEST_F(RecRun, HleBiosCallsThroughTheTrapWordsMatchTheInterpreter) {
   EXPECT_STREQ(copy, "translate");
 }
 
+// The BIOS clears the instruction cache by isolating it (0x800 or 0x804 in
+// the cache control register) and storing over RAM: the stores must leave
+// RAM alone on both cores, through a base of known value as through any.
+TEST_F(RecRun, IsolatedCacheKeepsRamFromStoresThroughAKnownBase) {
+  for (u32 isolate : {0x800u, 0x804u}) {
+    SCOPED_TRACE(isolate);
+    ASSERT_TRUE(recMachineStart());
+    const u32 old[4] = {0x11111111, 0x22222222, 0x33333333, 0x44444444};
+    ASSERT_EQ(guestWrite(kRecData, old, sizeof old), 0);
+    Program p(kRecCode);
+    p << lui(t0, 0xFFFE) << ori(t1, zero, isolate) << sw(t1, 0x130, t0);
+    p << lui(s0, kRecData >> 16) << sw(zero, 0, s0) << sh(zero, 4, s0) << sb(zero, 8, s0);
+    p << addu(s5, s0, zero) << sw(zero, 12, s5);
+    p << lui(t1, 1) << ori(t1, t1, 0xE988) << sw(t1, 0x130, t0);  // stores back
+    p << sb(zero, 13, s0) << lw(s1, 0, s0) << lw(s2, 4, s0) << lw(s3, 8, s0) << lw(s4, 12, s0);
+    endProgram(p);
+    place(p);
+    expectSame();
+    EXPECT_EQ(psxRegs->GPR.n.s1, 0x11111111u);
+    EXPECT_EQ(psxRegs->GPR.n.s2, 0x22222222u);
+    EXPECT_EQ(psxRegs->GPR.n.s3, 0x33333333u);
+    EXPECT_EQ(psxRegs->GPR.n.s4, 0x44440044u);
+  }
+}
+
 // ---- Where the cores differ on purpose ----------------------------------------
 
 struct Divergence {
@@ -428,6 +453,25 @@ TEST_F(RecInvalidation, DirectStoreOverTheFirstWordKeepsTheOldTranslation) {
     // Straight into RAM the slot stays and the old code runs again.
     EXPECT_EQ(psxRegs->GPR.n.v0, known ? 1u : 2u);
   }
+}
+
+TEST_F(RecInvalidation, IsolatedStoreThroughAKnownBaseDiscardsTheBlockAndKeepsRam) {
+  Program r(kRoutine);
+  r << addiu(v0, zero, 1) << jr(ra) << nop();
+  ASSERT_EQ(guestWrite(r.base(), r.words().data(), r.bytes()), 0);
+  Program p(kRecCode);
+  p << jal(kRoutine) << nop();
+  p << lui(t0, 0xFFFE) << ori(t1, zero, 0x800) << sw(t1, 0x130, t0);
+  p << lui(s0, kRoutine >> 16) << sw(zero, 0, s0);
+  p << lui(t1, 1) << ori(t1, t1, 0xE988) << sw(t1, 0x130, t0);
+  p << j(kRecStop) << nop();
+  place(p);
+  recRunRecompiler();
+  EXPECT_EQ(psxRegs->pc, kRecStop);
+  EXPECT_EQ(*recSlot(kRoutine), 0u);
+  u32 first = 0;
+  ASSERT_EQ(guestRead(kRoutine, &first, 4), 0);
+  EXPECT_EQ(first, addiu(v0, zero, 1));
 }
 
 TEST_F(RecInvalidation, DmaIntoRamDiscardsTheBlocksItCovers) {

@@ -179,6 +179,10 @@ struct Case {
   std::vector<u32> want;
 };
 
+// The halves of the address of the direct stores' key of a segment.
+u32 keyHigh(u32 seg) { return (mipsFuncAddr(&psxMemRamKey[seg]) + 0x8000) >> 16; }
+u32 keyLow(u32 seg) { return mipsFuncAddr(&psxMemRamKey[seg]) & 0xFFFF; }
+
 std::vector<Case> translatorCases() {
   return {
       {"addu", {}, addu(2, 4, 5), {0x8FD10010, 0x8FD20014, 0x02328021}},
@@ -215,7 +219,13 @@ std::vector<Case> translatorCases() {
         0xAFC8028C, jalTo(psxDIV), 0}},
       {"lw call", {}, lw(2, 0x10, 4), {0x8FD00010, 0x26040010, jalTo(psxMemRead32), 0, 0x00408821}},
       {"lw direct", {lui(4, 0x8001)}, lw(2, 0x10, 4), {0x3C089000, 0x01104826, 0x8D310010}},
-      {"sw direct", {lui(4, 0x8001), lw(2, 0x10, 4)}, sw(4, 0, 4), {0x3C089000, 0x01104826, 0xAD300000}},
+      // The key comes from the memory map; 0 (the cache isolated) takes the routine.
+      {"sw direct", {lui(4, 0x8001), lw(2, 0x10, 4)}, sw(4, 0, 4),
+       {0x3C080000 | keyHigh(8), 0x8D080000 | keyLow(8), 0x15000006, 0x01104826, 0x26040000,
+        jalTo(psxMemWrite32), 0x02002821, 0x10000002, 0, 0xAD300000}},
+      {"sb direct in the first segment", {lui(4, 0x0001)}, sb(5, 3, 4),
+       {0x8FD10014, 0x3C080000 | keyHigh(0), 0x8D080000 | keyLow(0), 0x15000006, 0x01104826,
+        0x26040003, jalTo(psxMemWrite8), 0x02202821, 0x10000002, 0, 0xA1310003}},
       {"lb calls the signed read", {}, lb(2, 0, 4), {0x8FD00010, 0x02002021, jalTo(psxMemReadS8), 0, 0x00408821}},
       {"lhu", {}, lhu(2, 2, 4), {0x8FD00010, 0x26040002, jalTo(psxMemRead16), 0, 0x00408821}},
       {"lw r0 call", {}, lw(0, 0x10, 4), {0x8FD00010, 0x26040010, jalTo(psxMemRead32), 0}},

@@ -1,6 +1,7 @@
 // Translators of the loads and stores: a direct access of the RAM at its
 // fixed host address when the base register holds a known constant, a call
-// of the memory routines otherwise.
+// of the memory routines otherwise. A direct store takes its key from the
+// memory map at run time, so that it honours cache isolation.
 #include "generator/mips/gen_alu.h"
 #include "interpreter/interpreter.h"
 #include "mem.h"
@@ -24,8 +25,36 @@ static u32 directKey(u32 c, u32 a, u32 size) {
 
 static void emitDirect(u32 op, u32 key, u32 hs, u32 ht) {
   arm_gen_LUI(MIPSREG_T0, key);
-  arm_gen_emit(0x01004826 | hs << 16);  // xor t1, t0, hs
+  arm_gen_XOR(MIPSREG_T1, MIPSREG_T0, hs);
   arm_gen_MEM(op, ht, MIPSREG_T1, recImmU());
+}
+
+// lui r, the upper half of a; the lower half goes in the access's offset.
+static u32 emitHigh(u32 r, u32 a) {
+  arm_gen_LUI(r, (a + 0x8000) >> 16);
+  return a & 0xFFFF;
+}
+
+// A branch from the word at `from` to `to` (a forward offset in words).
+static void patchBranch(u32* from, u32* to) { *from |= (u32)(to - from - 1) & 0xFFFF; }
+
+// The store through a base of known value: the segment's key, 0 while the
+// cache is isolated, when the store goes to the memory routine instead.
+static void emitDirectStore(u32 op, u32 seg, u32 hs, u32 ht, u32 routine) {
+  u32 lo = emitHigh(MIPSREG_T0, mipsFuncAddr(&psxMemRamKey[seg]));
+  arm_gen_LW(MIPSREG_T0, MIPSREG_T0, lo);
+  u32* toStore = recMem;
+  arm_gen_emit(mipsI(MIPS_OP_BNE, MIPSREG_T0, 0, 0));
+  arm_gen_XOR(MIPSREG_T1, MIPSREG_T0, hs);
+  arm_gen_ADDI(MIPSREG_A0, hs, recImmU());
+  arm_gen_emit(mipsJ(MIPS_OP_JAL, routine));
+  arm_gen_MOV(MIPSREG_A1, ht);
+  u32* toDone = recMem;
+  arm_gen_emit(mipsI(MIPS_OP_BEQ, 0, 0, 0));
+  arm_gen_NOP();
+  patchBranch(toStore, recMem);
+  arm_gen_MEM(op, ht, MIPSREG_T1, recImmU());
+  patchBranch(toDone, recMem);
 }
 
 // a0 = rs + offset.
@@ -73,7 +102,7 @@ static void recStore(u32 op, u32 size, u32 routine) {
   if (key) {
     u32 hs = regLoad(rs);
     u32 ht = rt == rs ? hs : regLoad(rt);
-    emitDirect(op, key, hs, ht);
+    emitDirectStore(op, a >> 28, hs, ht, routine);
     regBranchUnlock(hs);
     if (ht != hs) regBranchUnlock(ht);
     return;
