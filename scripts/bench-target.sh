@@ -19,7 +19,7 @@ if [[ ${1:-} == --functions ]]; then
 fi
 kinds=("$@")
 [[ ${#kinds[@]} -eq 0 ]] && kinds=(gt4-pixel gt8-pixel t4-pixel g-pixel sprite4-pixel gt4-tri153 gt4-tri36 display15
-  gte-poly demo-frame)
+  gte-poly demo-frame demo-frame-rec vblank-frame-rec mixed-loop-rec)
 
 build=$repo/build/mipsel
 sysroot=$repo/sysroot
@@ -46,7 +46,8 @@ sizes() {
   gt4-tri*) echo "50 250" ;;
   gte-poly) echo "50 250" ;;
   display15) echo "2 6" ;;
-  demo-frame) echo "1 3" ;;
+  demo-frame | demo-frame-rec | vblank-frame-rec) echo "1 3" ;;
+  mixed-loop-rec) echo "2 6" ;;
   *) echo "1 3" ;;
   esac
 }

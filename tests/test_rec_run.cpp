@@ -107,8 +107,8 @@ TEST_F(RecRun, BranchesAndLinksMatchTheInterpreter) {
 
 // ---- Seeded random programs --------------------------------------------------------
 
-// Registers the generator writes at random; s8 is the loop counter, ra only
-// written by links, k0/k1 left to the kernel.
+// Registers the generator writes at random; s8 is the loop counter, ra
+// written by links and delay slots, k0 left to the kernel, k1 the data base.
 constexpr u32 kPool[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16,
                          17, 18, 19, 20, 21, 22, 23, 24, 25, 28, 29};
 
@@ -211,24 +211,71 @@ struct Gen {
     }
   }
 
+  // A delay-slot instruction: ALU work, or what the interpreter delays (a
+  // load through k1, a coprocessor-0 or GTE move) with the register it
+  // loads in *loaded, or a read or write of the link register.
+  u32 slot(int* loaded) {
+    *loaded = -1;
+    u32 d = dst();
+    switch (rng.below(9)) {
+      case 0: {
+        *loaded = (int)d;
+        s32 off = (s32)rng.below(256) * 4;
+        switch (rng.below(5)) {
+          case 0: return lw(d, off, k1);
+          case 1: return lb(d, off + (s32)rng.below(4), k1);
+          case 2: return lbu(d, off + (s32)rng.below(4), k1);
+          case 3: return lh(d, off + 2 * (s32)rng.below(2), k1);
+          default: return lhu(d, off + 2 * (s32)rng.below(2), k1);
+        }
+      }
+      case 1: *loaded = (int)d; return mfc0(d, rng.chance(2) ? 12 : 14);
+      case 2: *loaded = (int)d; return rng.chance(2) ? mfc2(d, rng.below(32)) : cfc2(d, rng.below(32));
+      case 3: return addu(d, ra, reg());
+      case 4: return addiu(ra, reg(), imm());
+      default: return alu();
+    }
+  }
+
+  // The first instruction at a branch target: often one that reads, reads
+  // and writes, or overwrites the register the delay slot loaded.
+  void target(int loaded) {
+    if (loaded < 0 || rng.chance(3)) return;
+    u32 l = (u32)loaded;
+    switch (rng.below(4)) {
+      case 0: p << addu(dst(), l, reg()); break;
+      case 1: p << addiu(l, l, imm()); break;
+      case 2: p << sw(l, (s32)rng.below(256) * 4, k1); break;
+      default: p << lui(l, rng.next() & 0xFFFF); break;
+    }
+  }
+
   // A forward conditional branch (or jump) over a few instructions.
   void forward() {
     u32 skip = 1 + rng.below(4);
     u32 s = reg(), t = reg();
     s32 off = (s32)skip;
-    switch (rng.below(9)) {
+    switch (rng.below(10)) {
       case 0: p << beq(s, t, off); break;
       case 1: p << bne(s, t, off); break;
       case 2: p << blez(s, off); break;
-      case 3: p << bgtz(s, off); break;
-      case 4: p << bltz(s, off); break;
+      case 3: p << bltz(s, off); break;
+      case 4: p << bgtz(s, off); break;
       case 5: p << bgez(s, off); break;
       case 6: p << bltzal(s, off); break;
       case 7: p << bgezal(s, off); break;
+      case 8: {
+        // A computed target, linked into ra or another register.
+        u32 r = dst(), to = p.here() + 16 + 4 * skip;
+        p << lui(r, to >> 16) << ori(r, r, to & 0xFFFF) << jalr(rng.chance(2) ? ra : dst(), r);
+        break;
+      }
       default: p << jal(p.here() + 8 + 4 * skip); break;
     }
-    p << alu();
+    int loaded;
+    p << slot(&loaded);
     for (u32 i = 0; i < skip; i++) p << alu();
+    target(loaded);
   }
 
   // A counted loop of straight-line code, closed by a backward branch.
@@ -238,10 +285,12 @@ struct Gen {
     for (u32 n = 1 + rng.below(5); n; n--) {
       if (rng.chance(3)) mem(); else p << alu();
     }
-    p << addiu(fp, fp, -1) << bgtz(fp, p.offsetTo(top)) << alu();
+    int loaded;
+    p << addiu(fp, fp, -1) << bgtz(fp, p.offsetTo(top)) << slot(&loaded);
   }
 
   void build(u32 length) {
+    p << lui(k1, kRecData >> 16);  // the base of the delay slots' loads
     while (p.words().size() < length) {
       switch (rng.below(10)) {
         case 0: case 1: case 2: p << alu(); break;
@@ -353,41 +402,76 @@ TEST_F(RecRun, IsolatedCacheKeepsRamFromStoresThroughAKnownBase) {
   }
 }
 
-// ---- Where the cores differ on purpose ----------------------------------------
+// ---- Delay slots, links and Cause: the interpreter's rules on both cores ------------
 
-struct Divergence {
+struct SlotCase {
   const char* name;
   void (*build)(Program&);
   u32 reg;
-  u32 intValue, recValue;
+  u32 value;  // the interpreter's result
 };
 
-const Divergence kDivergences[] = {
-    // Only the interpreter delays a load in a taken branch's delay slot.
-    {"load in a delay slot",
+// Each program starts with t0 = 7, t1 = 99, 99 at kRecData (base s0) and
+// ra = 0x1234; a taken branch's target is the instruction after the slot's
+// neighbour (offset 2).
+const SlotCase kSlotCases[] = {
+    {"load in the slot, the target reads it: the old value",
+     [](Program& p) { p << beq(zero, zero, 2) << lw(t0, 0, s0) << nop() << addu(t2, t0, zero); }, t2, 7},
+    {"load in the slot, the target reads it: the load lands after it",
+     [](Program& p) { p << beq(zero, zero, 2) << lw(t0, 0, s0) << nop() << addu(t2, t0, zero); }, t0, 99},
+    {"load in the slot, the target reads and writes it: the load is dropped",
+     [](Program& p) { p << beq(zero, zero, 2) << lw(t0, 0, s0) << nop() << addiu(t0, t0, 1); }, t0, 8},
+    {"load in the slot of a jump",
+     [](Program& p) { p << j(p.here() + 12) << lbu(t0, 0, s0) << nop() << addu(t2, t0, t1); }, t2, 106},
+    {"load in the slot of a register jump",
      [](Program& p) {
-       p << lui(s0, kRecData >> 16) << addiu(t0, zero, 7) << addiu(t1, zero, 99)
-         << sw(t1, 0, s0) << beq(zero, zero, 2) << lw(t0, 0, s0) << nop() << addu(t2, t0, zero);
+       li(p, t3, p.here() + 20);
+       p << jr(t3) << lw(t0, 0, s0) << nop() << addu(t2, t0, zero);
      },
-     t2, 7, 99},
-    // The interpreter keeps Cause bits 10-15; translated code stores the word.
-    {"cause write",
-     [](Program& p) { p << ori(t0, zero, 0xFC00) << mtc0(t0, 13) << mfc0(t1, 13); },
-     t1, 0, 0xFC00},
+     t2, 7},
+    {"load in the slot of a branch not taken",
+     [](Program& p) { p << bne(zero, zero, 2) << lw(t0, 0, s0) << nop() << addu(t2, t0, zero); }, t2, 99},
+    {"MFC0 in the slot",
+     [](Program& p) {
+       li(p, t4, 0x40000000);
+       p << mtc0(t4, 12) << beq(zero, zero, 2) << mfc0(t0, 12) << nop() << addu(t2, t0, zero);
+     },
+     t2, 7},
+    {"MFC2 in the slot",
+     [](Program& p) {
+       p << mtc2(t1, 9) << nop() << beq(zero, zero, 2) << mfc2(t0, 9) << nop() << addu(t2, t0, zero);
+     },
+     t2, 7},
+    {"CFC2 in the slot, the target reads and writes it",
+     [](Program& p) {
+       p << ctc2(t1, 13) << nop() << beq(zero, zero, 2) << cfc2(t0, 13) << nop() << addiu(t0, t0, 1);
+     },
+     t0, 8},
+    {"BGEZAL taken: the slot reads the link",
+     [](Program& p) { p << bgezal(t0, 2) << addu(t5, ra, zero) << nop() << nop(); }, t5, kRecCode + 0x20},
+    {"BLTZAL taken: the slot's write to ra stays",
+     [](Program& p) { p << bltzal(t6, 2) << addiu(ra, zero, 0x777) << nop() << nop(); }, ra, 0x777},
+    {"BLTZAL not taken: no link",
+     [](Program& p) { p << bltzal(t0, 2) << addu(t5, ra, zero) << nop() << nop(); }, ra, 0x1234},
+    {"BGEZAL taken on ra itself",
+     [](Program& p) { p << bgezal(ra, 2) << addu(t5, ra, zero) << nop() << nop(); }, t5, kRecCode + 0x20},
+    {"Cause write keeps bits 10-15 clear",
+     [](Program& p) { p << ori(t4, zero, 0xFF00) << mtc0(t4, 13) << mfc0(t5, 13) << nop(); }, t5, 0x0300},
 };
 
-TEST_F(RecRun, KnownDivergencesGiveEachCoresOwnResult) {
-  for (const Divergence& d : kDivergences) {
-    SCOPED_TRACE(d.name);
+TEST_F(RecRun, DelaySlotsLinksAndCauseFollowTheInterpretersRules) {
+  for (const SlotCase& c : kSlotCases) {
+    SCOPED_TRACE(c.name);
     ASSERT_TRUE(recMachineStart());
     Program p(kRecCode);
-    d.build(p);
+    p << lui(s0, kRecData >> 16) << addiu(t0, zero, 7) << addiu(t1, zero, 99) << sw(t1, 0, s0)
+      << addiu(ra, zero, 0x1234) << addiu(t6, zero, -1);
+    c.build(p);
     endProgram(p);
     place(p);
     RecMachineState a, b;
-    recDifferential(&a, &b);
-    EXPECT_EQ(a.regs.GPR.r[d.reg], d.intValue);
-    EXPECT_EQ(b.regs.GPR.r[d.reg], d.recValue);
+    EXPECT_EQ(recDifferential(&a, &b), "");
+    EXPECT_EQ(a.regs.GPR.r[c.reg], c.value);
   }
 }
 

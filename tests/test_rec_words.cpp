@@ -242,7 +242,8 @@ std::vector<Case> translatorCases() {
       {"mtc0 other", {}, mtc0(2, 4), {0x8FD00008, 0xAFD00098}},
       // Status and Cause writes ask for the interrupt test (event bit 31).
       {"mtc0 status", {}, mtc0(2, 12), {0x8FD00008, 0xAFD000B8, 0x8FC80294, 0x3C098000, 0x01094025, 0xAFC80294}},
-      {"mtc0 r0 cause", {}, mtc0(0, 13), {0x34100000, 0xAFD000BC, 0x8FC80294, 0x3C098000, 0x01094025, 0xAFC80294}},
+      {"mtc0 r0 cause", {}, mtc0(0, 13), {0x34100000, 0x3C09FFFF, 0x352903FF, 0x02094024, 0xAFC800BC, 0x8FC80294,
+                                          0x3C098000, 0x01094025, 0xAFC80294}},
       {"rfe", {}, 0x42000010, {0x3C09FFFF, 0x3529FFF0, 0x8FC800B8, 0x01094824, 0x3108003C, 0x00084082, 0x01284025, 0xAFC800B8}},
       {"rfe any function", {}, 0x42000001, {0x3C09FFFF, 0x3529FFF0, 0x8FC800B8, 0x01094824, 0x3108003C, 0x00084082, 0x01284025, 0xAFC800B8}},
       {"cfc2", {}, cfc2(2, 5), {0x8FD0021C}},
@@ -432,10 +433,16 @@ TEST_F(RecWords, InvertedHostBranchPerMember) {
     std::vector<u32> got = translate(m.word);
     bool two = (m.word >> 26) == 4 || (m.word >> 26) == 5;
     bool link = (m.word >> 26) == 1 && ((m.word >> 16) & 0x10);
-    ASSERT_GT(got.size(), 3u);
+    ASSERT_GT(got.size(), 8u);
     u32 at = two ? 2 : 1;
+    if (link) {
+      // Taken, the link goes to the register file before the delay slot.
+      EXPECT_EQ(got[at], m.inverted | 4u) << listing(got);
+      EXPECT_EQ(got[at + 4], swFp(8, 124)) << listing(got);
+      at += 5;
+    }
     EXPECT_EQ(got[at] & 0xFFFF0000, m.inverted) << listing(got);
-    EXPECT_EQ(got[at] & 0xFFFF, link ? 12u : 9u) << listing(got);
+    EXPECT_EQ(got[at] & 0xFFFF, 9u) << listing(got);
   }
 }
 

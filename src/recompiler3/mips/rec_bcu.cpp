@@ -70,10 +70,21 @@ void recInterpretBranchExit() {
 }
 
 
-static bool delaySlotNeedsInterpreter() {
-  if (!recIsBranchWord(recFetch(pc))) return false;
-  recInterpretBranchExit();
-  return true;
+// The delay slot at pc runs with its branch in the interpreter when it is a
+// branch itself, or when it loads a register that the first instruction at
+// the target reads: the interpreter gives that instruction the old value (or
+// drops the load when it also writes the register). A computed target
+// (known = false) is unknown here, so any such load takes the interpreter.
+static bool delaySlotNeedsInterpreter(u32 target, bool known) {
+  u32 slot = recFetch(pc);
+  bool interpret = recIsBranchWord(slot);
+  int loaded = psxDelaySlotLoadReg(slot);
+  if (!interpret && loaded >= 0) {
+    int use = known ? psxTestLoadDelay(loaded, recFetch(target)) : kLoadDelayRead;
+    interpret = use == kLoadDelayRead || use == kLoadDelayReadWrite;
+  }
+  if (interpret) recInterpretBranchExit();
+  return interpret;
 }
 
 // The link register written before the delay slot, through the cache, as
@@ -85,9 +96,31 @@ static void linkBeforeSlot(u32 rd, u32 link) {
   psxRegs->iRegs[rd] = kNoConst;
 }
 
+// The link of a conditional branch, before its delay slot and only when the
+// branch is taken: ra leaves the cache (written back when changed) and the
+// link goes to the register file unless the host branch `inverted` (the
+// condition's opposite) skips it. The slot then reads ra from there, and a
+// slot that writes ra overrides the link.
+static void linkIfTaken(u32 inverted, u32 link) {
+  regPsxEntry& ra = regcache.psx[31];
+  if (ra.ismapped) {
+    u32 h = ra.mappedto;
+    if (ra.psx_ischanged) arm_gen_SW(h, MIPSREG_S8, 4 * 31);
+    ra = regPsxEntry{};
+    regcache.host[h] = regHostEntry{};
+  }
+  psxRegs->iRegs[31] = kNoConst;
+  u32* skip = recMem;
+  arm_gen_emit(inverted);
+  arm_gen_NOP();
+  arm_gen_LI32(MIPSREG_T0, link);
+  arm_gen_SW(MIPSREG_T0, MIPSREG_S8, 4 * 31);
+  *skip |= (u32)(recMem - (skip + 1)) & 0xFFFF;
+}
+
 void recJ() {
   u32 target = (pc & 0xF0000000) | ((psxRegs->code & 0x03FFFFFF) << 2);
-  if (delaySlotNeedsInterpreter()) return;
+  if (delaySlotNeedsInterpreter(target, true)) return;
   SetBranch();
   regClearJump();
   iJumpNormal(target);
@@ -97,7 +130,7 @@ void recJ() {
 void recJAL() {
   u32 target = (pc & 0xF0000000) | ((psxRegs->code & 0x03FFFFFF) << 2);
   u32 link = pc + 4;
-  if (delaySlotNeedsInterpreter()) return;
+  if (delaySlotNeedsInterpreter(target, true)) return;
   linkBeforeSlot(31, link);
   SetBranch();
   regClearJump();
@@ -107,7 +140,7 @@ void recJAL() {
 
 void recJR() {
   u32 rs = recRs();
-  if (delaySlotNeedsInterpreter()) return;
+  if (delaySlotNeedsInterpreter(0, false)) return;
   u32 h = regMipsToArm(rs, REGACT_TEMP, HOSTREG_TEMP);
   SetBranch();
   iJumpRegister(h);
@@ -116,7 +149,7 @@ void recJR() {
 
 void recJALR() {
   u32 rs = recRs(), rd = recRd();
-  if (delaySlotNeedsInterpreter()) return;
+  if (delaySlotNeedsInterpreter(0, false)) return;
   u32 h = regMipsToArm(rs, REGACT_TEMP, HOSTREG_TEMP);
   if (rd != 0) linkBeforeSlot(rd, pc + 4);
   SetBranch();
@@ -172,7 +205,7 @@ static void recBranch(BranchKind kind) {
   u32 rs = recRs(), rt = recRt();
   u32 bpc = pc + (recImmS() << 2);
   u32 link = pc + 4;
-  if (delaySlotNeedsInterpreter()) return;
+  if (delaySlotNeedsInterpreter(bpc, true)) return;
 
   if (!f.link && bpc == pc + 4 && psxTestLoadDelay((int)rs, recFetch(bpc)) == 0) return;
 
@@ -198,13 +231,14 @@ static void recBranch(BranchKind kind) {
 
   u32 hs = regMipsToArm(rs, REGACT_TEMP, HOSTREG_TEMP);
   u32 ht = f.twoRegs ? regMipsToArm(rt, REGACT_TEMP, HOSTREG_TEMP) : 0;
+  u32 inverted = f.inverted | hs << 21 | (f.twoRegs ? ht << 16 : 0);
+  if (f.link) linkIfTaken(inverted, link);
   SetBranch();
   u32* skip = recMem;
-  arm_gen_emit(f.inverted | hs << 21 | (f.twoRegs ? ht << 16 : 0));
+  arm_gen_emit(inverted);
   arm_gen_NOP();
   regClearBranch();
-  if (f.link) iJumpAL(bpc, link);
-  else iJumpNormal(bpc);
+  iJumpNormal(bpc);
   recRet();
   *skip |= (u32)(recMem - (skip + 1)) & 0xFFFF;
   regBranchUnlock(hs);

@@ -16,7 +16,15 @@ void recCFC0() { recMFC0(); }
 void recMTC0() {
   u32 rt = recRt(), rd = recRd();
   u32 h = regLoad(rt);
-  arm_gen_SW(h, MIPSREG_S8, kRecOffCP0 + 4 * rd);
+  if (rd == 13) {
+    // The interrupt-pending bits 10-15 of Cause are not writable: the
+    // write leaves them clear.
+    arm_gen_LI32(MIPSREG_T1, ~0xFC00u);
+    arm_gen_AND(MIPSREG_T0, h, MIPSREG_T1);
+    arm_gen_SW(MIPSREG_T0, MIPSREG_S8, kRecOffCP0 + 4 * rd);
+  } else {
+    arm_gen_SW(h, MIPSREG_S8, kRecOffCP0 + 4 * rd);
+  }
   regBranchUnlock(h);
   if (rd == 12 || rd == 13) {
     // A Status or Cause write may unmask a pending interrupt: the next time
