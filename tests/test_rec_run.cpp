@@ -17,9 +17,10 @@
 #include "workload.h"
 
 // Calls of the memory routines from translated code pass through here: a read
-// of kFillBufferAddress makes the code buffer look full, so the next
-// translation resets it while the reading block still has to exit.
-constexpr u32 kFillBufferAddress = 0x80090000;
+// of kFillBufferAddress (unmapped, so that translated code calls the
+// routine) makes the code buffer look full, so the next translation resets
+// it while the reading block still has to exit.
+constexpr u32 kFillBufferAddress = 0x00800000;
 // Every range the recompiler hands to the instruction-cache flush (qemu
 // needs none, so a missing flush shows only here), and every time update.
 std::vector<std::pair<const u8*, int>> flushes;
@@ -103,6 +104,68 @@ TEST_F(RecRun, BranchesAndLinksMatchTheInterpreter) {
   place(p);
   expectSame();
   EXPECT_EQ(psxRegs->GPR.n.t1, 15u);
+}
+
+// Through a base the block cannot know, every access goes through the page
+// tables in the generated code or, where a page has no entry, the memory
+// routines: RAM and its mirrors, the scratchpad to its last bytes, the I/O
+// registers, the parallel port, the ROM, unmapped pages; aligned or not.
+TEST_F(RecRun, ComputedAddressesInEveryAreaMatchTheInterpreter) {
+  static constexpr u32 kAddresses[] = {
+      kRecData + 0x10, kRecData + 0x21, kRecData + 0x32, kRecData + 0xFFE, 0x00280040, 0xA0080050,
+      0x80680061,      0x801FFFFE,      0x1F800100,      0x1F800FFD,      0x1F801070, 0x1F801074,
+      0x1F000010,      0xBFC00100,      0x00800000,      0xFFFE0000,
+  };
+  constexpr u32 kResults = kRecData + 0x2000;
+  std::vector<u8> data(0x1000);
+  Rng rng(5);
+  for (u8& b : data) b = (u8)rng.next();
+  ASSERT_EQ(guestWrite(kRecData, data.data(), data.size()), 0);
+  ASSERT_EQ(guestWrite(0x1F800000, data.data(), 0x400), 0);
+  Program p(kRecCode);
+  li(p, t1, 0x8899AABB);
+  p << lui(s7, kResults >> 16) << ori(s7, s7, kResults & 0xFFFF);  // known: the results go straight to RAM
+  u32 slot = 0;
+  for (u32 a : kAddresses) {
+    li(p, t0, a);
+    p << addu(t0, t0, zero) << lw(s1, 0, t0) << lh(s2, 0, t0) << lhu(s3, 0, t0) << lb(s4, 0, t0)
+      << lbu(s5, 0, t0) << lw(zero, 0, t0);
+    for (u32 r : {s1, s2, s3, s4, s5}) p << sw(r, (s32)(4 * slot++), s7);
+    p << sb(t1, 3, t0) << sh(t1, 0, t0) << sw(t1, 0, t0) << lw(s6, 0, t0) << sw(s6, (s32)(4 * slot++), s7);
+    p << addiu(t1, t1, 0x111);
+  }
+  endProgram(p);
+  place(p);
+  // The areas beyond what the differential harness restores between the
+  // runs: the whole I/O page, the parallel port, RAM's guard tail.
+  auto outside = [] {
+    std::vector<u8> v((u8*)psxH, (u8*)psxH + kPsxPageSize);
+    v.insert(v.end(), (u8*)psxP, (u8*)psxP + kPsxPageSize);
+    v.insert(v.end(), (u8*)psxM + kPsxRamSize, (u8*)psxM + kPsxRamSize + kPsxGuardTail);
+    return v;
+  };
+  auto restoreOutside = [](const std::vector<u8>& v) {
+    memcpy(psxH, v.data(), kPsxPageSize);
+    memcpy(psxP, v.data() + kPsxPageSize, kPsxPageSize);
+    memcpy(psxM + kPsxRamSize, v.data() + 2 * kPsxPageSize, kPsxGuardTail);
+  };
+  RecMachineState start, a, b;
+  recCapture(start);
+  std::vector<u8> startOutside = outside();
+  ASSERT_TRUE(recRunInterpreter());
+  recCapture(a);
+  std::vector<u8> intOutside = outside();
+  recRestore(start);
+  restoreOutside(startOutside);
+  recRunRecompiler();
+  recCapture(b);
+  EXPECT_EQ(recCompare(a, b), "");
+  EXPECT_TRUE(outside() == intOutside) << "I/O page, parallel port or guard tail";
+  u32 first = 0;
+  ASSERT_EQ(guestRead(kResults, &first, 4), 0);
+  u32 want;
+  memcpy(&want, &data[0x10], 4);
+  EXPECT_EQ(first, want);
 }
 
 // ---- Seeded random programs --------------------------------------------------------
@@ -556,6 +619,31 @@ TEST_F(RecInvalidation, IsolatedStoreThroughAKnownBaseDiscardsTheBlockAndKeepsRa
   u32 first = 0;
   ASSERT_EQ(guestRead(kRoutine, &first, 4), 0);
   EXPECT_EQ(first, addiu(v0, zero, 1));
+}
+
+// A page that took stores in place before code was translated from it sends
+// its stores, through any of its mirrors, to the memory routines from then on.
+TEST_F(RecInvalidation, StoreIntoAPageThatGainedCodeDiscardsItsTranslation) {
+  constexpr u32 kLate = 0x80050000;
+  Program r(kLate);
+  r << addiu(v0, zero, 1) << jr(ra) << nop();
+  ASSERT_EQ(guestWrite(r.base(), r.words().data(), r.bytes()), 0);
+  for (u32 mirror : {kLate, kLate & 0x1FFFFF, (kLate & 0x1FFFFF) | 0x00600000, kLate | 0x20000000}) {
+    SCOPED_TRACE(mirror);
+    ASSERT_EQ(guestWrite(r.base(), r.words().data(), r.bytes()), 0);
+    Program p(kRecCode);
+    li(p, t0, kLate + 0x100);
+    p << addu(t0, t0, zero) << sw(zero, 0, t0);  // no code there yet
+    p << jal(kLate) << nop() << addu(s1, v0, zero);
+    li(p, t0, mirror);
+    p << addu(t0, t0, zero);
+    li(p, t1, addiu(v0, zero, 2));
+    p << sw(t1, 0, t0) << jal(kLate) << nop() << addu(s2, v0, zero) << j(kRecStop) << nop();
+    place(p);
+    recRunRecompiler();
+    EXPECT_EQ(psxRegs->GPR.n.s1, 1u);
+    EXPECT_EQ(psxRegs->GPR.n.s2, 2u);
+  }
 }
 
 TEST_F(RecInvalidation, DmaIntoRamDiscardsTheBlocksItCovers) {

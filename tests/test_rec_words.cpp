@@ -11,6 +11,7 @@
 #include "gte.h"
 #include "guest_asm.h"
 #include "hle.h"
+#include "hw.h"
 #include "interpreter/interpreter.h"
 #include "mem.h"
 #include "recompiler3/mips/externs.h"
@@ -41,8 +42,8 @@ bool mips1(u32 w) {
     return false;
   }
   if (op == 1) return ((w >> 16) & 0x1F) <= 1;
-  static constexpr u8 kOps[] = {2, 3, 4, 5, 6, 7, 9, 10, 11, 12, 13, 14, 15,
-                                0x20, 0x21, 0x23, 0x24, 0x25, 0x28, 0x29, 0x2B};
+  static constexpr u8 kOps[] = {2,    3,    4,    5,    6,    7,    9,    10,   11,   12,   13,   14,  15,
+                                0x20, 0x21, 0x22, 0x23, 0x24, 0x25, 0x26, 0x28, 0x29, 0x2A, 0x2B, 0x2E};
   for (u8 o : kOps)
     if (op == o) return true;
   return false;
@@ -179,6 +180,16 @@ struct Case {
   std::vector<u32> want;
 };
 
+// The page-table look-up of the address in a0 (the words up to the entry in t0).
+std::vector<u32> lookUp(const u32* table) {
+  u32 a = mipsFuncAddr(table);
+  return {0x00044302, 0x00084080, 0x3C090000 | ((a + 0x8000) >> 16), 0x01094021, 0x8D080000 | (a & 0xFFFF)};
+}
+std::vector<u32> operator+(std::vector<u32> a, const std::vector<u32>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
 // The halves of the address of the direct stores' key of a segment.
 u32 keyHigh(u32 seg) { return (mipsFuncAddr(&psxMemRamKey[seg]) + 0x8000) >> 16; }
 u32 keyLow(u32 seg) { return mipsFuncAddr(&psxMemRamKey[seg]) & 0xFFFF; }
@@ -217,7 +228,12 @@ std::vector<Case> translatorCases() {
        gasm::div(4, 5),
        {0xAFD20008, 0xAFD00010, 0xAFD10014, 0x3C088001, 0x35080010, 0xAFC80288, 0x3C080085, 0x3508001A,
         0xAFC8028C, jalTo(psxDIV), 0}},
-      {"lw call", {}, lw(2, 0x10, 4), {0x8FD00010, 0x26040010, jalTo(psxMemRead32), 0, 0x00408821}},
+      // Through the page table: bne to the access in place (a word in two
+      // halves), else the routine's call, then past the access.
+      {"lw call", {}, lw(2, 0x10, 4),
+       std::vector<u32>{0x8FD00010, 0x26040010} + lookUp(psxMemFastRead) +
+           std::vector<u32>{0x15000005, 0x01044821, jalTo(psxMemRead32), 0, 0x10000003, 0x00408821, 0x99310000,
+                            0x89310003}},
       {"lw direct", {lui(4, 0x8001)}, lw(2, 0x10, 4), {0x3C089000, 0x01104826, 0x8D310010}},
       // The key comes from the memory map; 0 (the cache isolated) takes the routine.
       {"sw direct", {lui(4, 0x8001), lw(2, 0x10, 4)}, sw(4, 0, 4),
@@ -226,14 +242,40 @@ std::vector<Case> translatorCases() {
       {"sb direct in the first segment", {lui(4, 0x0001)}, sb(5, 3, 4),
        {0x8FD10014, 0x3C080000 | keyHigh(0), 0x8D080000 | keyLow(0), 0x15000006, 0x01104826,
         0x26040003, jalTo(psxMemWrite8), 0x02202821, 0x10000002, 0, 0xA1310003}},
-      {"lb calls the signed read", {}, lb(2, 0, 4), {0x8FD00010, 0x02002021, jalTo(psxMemReadS8), 0, 0x00408821}},
-      {"lhu", {}, lhu(2, 2, 4), {0x8FD00010, 0x26040002, jalTo(psxMemRead16), 0, 0x00408821}},
-      {"lw r0 call", {}, lw(0, 0x10, 4), {0x8FD00010, 0x26040010, jalTo(psxMemRead32), 0}},
+      {"lb calls the signed read", {}, lb(2, 0, 4),
+       std::vector<u32>{0x8FD00010, 0x02002021} + lookUp(psxMemFastRead) +
+           std::vector<u32>{0x15000005, 0x01044821, jalTo(psxMemReadS8), 0, 0x10000002, 0x00408821, 0x81310000}},
+      // An odd half-word address takes the call too.
+      {"lhu", {}, lhu(2, 2, 4),
+       std::vector<u32>{0x8FD00010, 0x26040002} + lookUp(psxMemFastRead) +
+           std::vector<u32>{0x11000003, 0x30820001, 0x10400005, 0x01044821, jalTo(psxMemRead16), 0, 0x10000002,
+                            0x00408821, 0x95310000}},
+      {"lw r0 call", {}, lw(0, 0x10, 4),
+       std::vector<u32>{0x8FD00010, 0x26040010} + lookUp(psxMemFastRead) +
+           std::vector<u32>{0x15000003, 0x01044821, jalTo(psxMemRead32), 0}},
+      {"lw I/O register", {lui(4, 0x1F80)}, lw(2, 0x1070, 4),
+       {0x26041070, jalTo(psxHwRead32), 0, 0x00408821}},
+      {"sw I/O register", {lui(4, 0x1F80)}, sw(5, 0x1074, 4),
+       {0x26041074, 0x8FD10014, jalTo(psxHwWrite32), 0x02202821}},
+      {"lb I/O register", {lui(4, 0x1F80)}, lb(2, 0x1800, 4),
+       {0x26041800, jalTo(psxMemReadS8), 0, 0x00408821}},
       {"lw r0 direct", {lui(4, 0x8001)}, lw(0, 0x10, 4), {}},
-      {"lw from r0", {}, lw(2, 0, 0), {0x24040000, jalTo(psxMemRead32), 0, 0x00408021}},
-      {"sw r0", {}, sw(0, 0x10, 4), {0x8FD00010, 0x26040010, 0x3C050000, jalTo(psxMemWrite32), 0}},
-      {"sb r0", {}, sb(0, 0x10, 4), {0x8FD00010, 0x26040010, 0x34050000, jalTo(psxMemWrite8), 0}},
-      {"sw base as value", {}, sw(4, 0, 4), {0x8FD00010, 0x02002021, 0x02002821, jalTo(psxMemWrite32), 0}},
+      {"lw from r0", {}, lw(2, 0, 0),
+       std::vector<u32>{0x24040000} + lookUp(psxMemFastRead) +
+           std::vector<u32>{0x15000005, 0x01044821, jalTo(psxMemRead32), 0, 0x10000003, 0x00408021, 0x99300000,
+                            0x89300003}},
+      // The value goes to a1 in the call's delay slot.
+      {"sw r0", {}, sw(0, 0x10, 4),
+       std::vector<u32>{0x8FD00010, 0x26040010} + lookUp(psxMemFastWrite) +
+           std::vector<u32>{0x15000005, 0x01044821, jalTo(psxMemWrite32), 0x00002821, 0x10000003, 0, 0xB9200000,
+                            0xA9200003}},
+      {"sb r0", {}, sb(0, 0x10, 4),
+       std::vector<u32>{0x8FD00010, 0x26040010} + lookUp(psxMemFastWrite) +
+           std::vector<u32>{0x15000005, 0x01044821, jalTo(psxMemWrite8), 0x00002821, 0x10000002, 0, 0xA1200000}},
+      {"sw base as value", {}, sw(4, 0, 4),
+       std::vector<u32>{0x8FD00010, 0x02002021} + lookUp(psxMemFastWrite) +
+           std::vector<u32>{0x15000005, 0x01044821, jalTo(psxMemWrite32), 0x02002821, 0x10000003, 0, 0xB9300000,
+                            0xA9300003}},
       {"lwl flushes", {nop(), addiu(2, 2, 1)}, lwl(3, 3, 4),
        {0xAFD00008, 0x3C088001, 0x3508000C, 0xAFC80288, 0x3C088883, 0x35080003, 0xAFC8028C, jalTo(psxLWL), 0}},
       {"mfc0 status", {}, mfc0(2, 12), {0x8FD000B8}},
