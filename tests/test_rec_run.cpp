@@ -168,6 +168,24 @@ TEST_F(RecRun, ComputedAddressesInEveryAreaMatchTheInterpreter) {
   EXPECT_EQ(first, want);
 }
 
+// The GTE's moves, loads, stores and commands between uses of cached
+// registers: the registers they name go through the register file, the
+// others stay in their host registers across the calls.
+TEST_F(RecRun, GteWorkBetweenCachedRegistersMatchesTheInterpreter) {
+  Program p(kRecCode);
+  p << lui(s0, kRecData >> 16) << addu(s0, s0, zero);
+  li(p, t0, 0x00400020);  // VXY0: x 32, y 64
+  p << addiu(t1, zero, 0x300) << addiu(t2, zero, 0x1000) << addiu(t3, t3, 7) << addiu(a0, zero, 0x100);
+  p << mtc2(t0, 0) << mtc2(t1, 1) << ctc2(t2, 0) << ctc2(t2, 2) << ctc2(t2, 4) << ctc2(a0, 26);  // rotation, H
+  p << addiu(t1, t1, 1) << cop2(0x01) << addiu(t3, t3, 1) << mfc2(t0, 14) << addu(t4, t0, t3);
+  p << mfc2(t1, 9) << addu(t5, t1, t2) << sw(t4, 0, s0) << lwc2(0, 0, s0) << addiu(s0, s0, 8)
+    << swc2(14, 4, s0) << cop2(0x06) << mfc2(t6, 24) << cfc2(t7, 31) << lw(t8, 4, s0) << addu(t9, t3, t8);
+  endProgram(p);
+  place(p);
+  expectSame();
+  EXPECT_EQ(psxRegs->GPR.n.t3, psxRegs->GPR.n.t4 - psxRegs->GPR.n.t0);
+}
+
 // ---- Seeded random programs --------------------------------------------------------
 
 // Registers the generator writes at random; s8 is the loop counter, ra

@@ -3,6 +3,7 @@
 // constant tracking. Runs on every host; nothing here executes host code.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -293,7 +294,15 @@ std::vector<Case> translatorCases() {
       {"ctc2 r0", {}, ctc2(0, 5), {0x34100000, 0xAFD0021C}},
       // A register with a write rule (DQA, 16 bits sign-extended) goes through the GTE.
       {"ctc2 with a rule", {addiu(2, 2, 1)}, ctc2(2, 27), {0xAFD00008, 0x3C0448C2, 0x3484D800, jalTo(gteCTC2), 0}},
-      {"mfc2 flushes", {addiu(2, 2, 1)}, 0x48022800, {0xAFD00008, 0x3C044802, 0x34842800, jalTo(gteMFC2), 0}},
+      // The GTE calls store (MTC2, CTC2, the base of LWC2 and SWC2) or drop
+      // (MFC2) only the register they name; the commands keep the cache.
+      {"mfc2 drops its register", {addiu(2, 2, 1), addiu(3, 3, 1)}, 0x48022800,
+       {0x3C044802, 0x34842800, jalTo(gteMFC2), 0}},
+      {"mtc2 stores its register", {addiu(2, 2, 1), addiu(3, 3, 1)}, mtc2(2, 5),
+       {0xAFD00008, 0x3C044882, 0x34842800, jalTo(gteMTC2), 0}},
+      {"swc2 stores its base", {addiu(4, 4, 1), addiu(3, 3, 1)}, 0xE8850010,
+       {0xAFD00010, 0x3C04E885, 0x34840010, 0x3C058001, 0x34A5000C, jalTo(gteSWC2), 0}},
+      {"rtps keeps the cache", {addiu(2, 2, 1)}, 0x4A000001, {jalTo(gteRTPS), 0}},
       {"lwc2", {}, 0xC8850010, {0x3C04C885, 0x34840010, 0x3C058001, 0x34A50004, jalTo(gteLWC2), 0}},
       {"lwc2 known base", {lui(4, 0x8001)}, 0xC8850010,
        {0xAFD00010, 0x3C04C885, 0x34840010, 0x3C058001, 0x34A50008, jalTo(gteLWC2), 0}},
@@ -320,6 +329,17 @@ TEST_F(RecWords, TranslatorsEmitTheirWords) {
     EXPECT_WORDS(got, c.want);
     EXPECT_EQ(end_block, 0u);
   }
+}
+
+TEST_F(RecWords, GteCallsKeepTheOtherCachedRegisters) {
+  translateAll({addiu(2, 2, 1), addiu(3, 3, 1), 0x4A000001 /* rtps */, mfc2(3, 7)});
+  // r2 is still in s0 and unstored; r3 comes from the register file, where
+  // the MFC2 wrote it.
+  std::vector<u32> got = translate(addu(4, 2, 3));
+  EXPECT_WORDS(got, {0x8FD3000C, 0x02139021});
+  regClearJump();
+  EXPECT_TRUE(std::find(buf_, recMem, 0xAFD00008u) != recMem) << "r2 stored once, at the end";
+  EXPECT_TRUE(std::find(buf_, recMem, 0xAFD1000Cu) == recMem) << "the dropped r3 is never stored";
 }
 
 // Which path a load takes for a base of known value.
