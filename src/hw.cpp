@@ -87,7 +87,9 @@ u8 psxHwRead8(u32 add) {
     case kCdrReg0 + 1: return cdrRead1();
     case kCdrReg0 + 2: return cdrRead2();
     case kCdrReg3: return cdrRead3();
-    default: return psxHu8(psxMemOffsetOf(add));
+    default:
+      psxRcntBeforeRead(psxMemOffsetOf(add));
+      return psxHu8(psxMemOffsetOf(add));
   }
 }
 
@@ -103,6 +105,7 @@ u16 psxHwRead16(u32 add) {
     case kSioBaud: return BaudReg;
     default:
       if (add >= kSpuFirst && add <= kSpuLast) return SPU_readRegister(add);
+      psxRcntBeforeRead(psxMemOffsetOf(add));
       return psxHu16(psxMemOffsetOf(add) & ~1u);
   }
 }
@@ -130,6 +133,7 @@ __attribute__((noinline)) u32 psxHwReadDevice32(u32 add) {
     case kMdec0: return mdecRead0();
     case kMdec1: return mdecRead1();
   }
+  psxRcntBeforeRead(psxMemOffsetOf(add));
   return psxHu32(psxMemOffsetOf(add) & ~3u);
 }
 
@@ -171,7 +175,7 @@ void psxHwWrite16(u32 add, u16 value) {
     }
     case kIMask:
       psxHu16w(kHwIMask, value);
-      psxRegs->interrupt |= 1u << PSXINT_TESTIRQ;
+      psxRequestIrqTest();
       return;
   }
   if (add >= kSpuFirst && add <= kSpuLast) {
@@ -200,7 +204,7 @@ void psxHwWrite32(u32 add, u32 value) {
       return;
     case kIMask:
       psxHu32w(kHwIMask, value);
-      psxRegs->interrupt |= 1u << PSXINT_TESTIRQ;
+      psxRequestIrqTest();
       return;
     case kDicr: {
       // Bits 0-23 take the value; a 1 in bits 24-31 acknowledges that flag.

@@ -59,5 +59,5 @@ inline void psxHu32w(u32 off, u32 v) { memcpy(psxH + off, &v, 4); }
 // time update to test for a pending interrupt.
 inline void psxHwRaiseIrq(u32 bits) {
   psxHu32w(kHwIStat, psxHu32(kHwIStat) | bits);
-  psxRegs->interrupt |= 1u << PSXINT_TESTIRQ;
+  psxRequestIrqTest();
 }

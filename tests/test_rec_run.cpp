@@ -9,7 +9,9 @@
 
 #include "counters_new.h"
 #include "dma.h"
+#include "gpuAPI/gpuAPI.h"
 #include "guest_crc32.h"
+#include "hw.h"
 #include "misc.h"
 #include "rec/rec_diff.h"
 #include "recompiler3/mips/externs.h"
@@ -438,6 +440,45 @@ TEST_F(RecRun, CompiledWorkloadMatchesTheInterpreterAndTheHost) {
   EXPECT_EQ(psxRegs->GPR.n.v0, wl_run(scratch, 20240601u, 977));
 }
 
+// A state saved part-way under one core loads and runs to the end under the
+// other, with the result of the whole run.
+TEST_F(RecRun, SaveStatesCarryARunAcrossTheCores) {
+  std::ifstream f(CORVANE_GUEST_WORKLOAD_BIN, std::ios::binary);
+  std::vector<u8> image((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  ASSERT_FALSE(image.empty()) << CORVANE_GUEST_WORKLOAD_BIN;
+  static int scratch[WL_COUNT];
+  const u32 expected = wl_run(scratch, 20240601u, 977);
+  TempDir tmp;
+  for (bool recFirst : {true, false}) {
+    SCOPED_TRACE(recFirst ? "recompiler, then interpreter" : "interpreter, then recompiler");
+    ASSERT_TRUE(recMachineStart());
+    GPU_SelectPluggin(0);
+    ASSERT_TRUE(GPU_init());
+    ASSERT_EQ(guestWrite(kRecCode, image.data(), image.size()), 0);
+    u32 out[2] = {j(kRecStop), nop()};
+    ASSERT_EQ(guestWrite(kRecCode + 8, out, sizeof out), 0);
+    psxRegs->pc = kRecCode;
+    psxRegs->GPR.n.sp = kExeDefaultStack;
+    if (recFirst)
+      recRunRecompiler(30000);
+    else
+      ASSERT_NE(intExecuteUntil(kRecStop, 15000), 0);
+    ASSERT_NE(psxRegs->pc, kRecStop) << "stopped part-way";
+    const u32 cycle = psxRegs->cycle;
+    std::string path = tmp.path(recFirst ? "rec.svs" : "int.svs");
+    ASSERT_EQ(SaveState(&path[0]), 0);
+    ASSERT_TRUE(recMachineStart());
+    ASSERT_EQ(LoadState(&path[0]), 0);
+    EXPECT_EQ(psxRegs->cycle, cycle);
+    if (recFirst)
+      EXPECT_TRUE(recRunInterpreter());
+    else
+      recRunRecompiler();
+    EXPECT_EQ(psxRegs->pc, kRecStop);
+    EXPECT_EQ(psxRegs->GPR.n.v0, expected);
+  }
+}
+
 TEST_F(RecRun, HleBiosCallsThroughTheTrapWordsMatchTheInterpreter) {
   const char text[] = "translated code calls the kernel";
   ASSERT_EQ(guestWrite(kRecData, text, sizeof text), 0);
@@ -833,22 +874,48 @@ TEST_F(RecCore, BiosRunReturnsWhenTheBootReachesItsHandOverPoint) {
   EXPECT_EQ(*recSlot(0x80030000), 0u) << "the real code there is translated on the next run";
 }
 
-TEST_F(RecCore, TimePassesOnceMoreThan100CyclesGathered) {
+TEST_F(RecCore, TimePassesWhenSomethingFallsDue) {
   Program p(kRecCode);
   p << j(kRecStop) << nop();
   place(p);
-  psxBranchTest_rec(101, kRecCode);  // whatever was gathered before is let pass
-  timeUpdates.clear();
-  for (int i = 0; i < 2; i++) psxBranchTest_rec(40, kRecCode);
-  EXPECT_TRUE(timeUpdates.empty());
-  psxBranchTest_rec(40, kRecCode);
-  EXPECT_EQ(timeUpdates, std::vector<u32>{120});
+  psxCounters.base_count = (Config.PsxType ? PsxPALClock : PsxNTSCClock) - 150;
+  psxTimeCharged = psxRegs->cycle;
+  psxTimeSchedule();
   timeUpdates.clear();
   psxBranchTest_rec(100, kRecCode);
-  EXPECT_TRUE(timeUpdates.empty()) << "exactly 100 waits";
-  psxBranchTest_rec(1, kRecCode);
-  EXPECT_EQ(timeUpdates, std::vector<u32>{101});
+  psxBranchTest_rec(40, kRecCode);
+  EXPECT_TRUE(timeUpdates.empty());
+  psxBranchTest_rec(40, kRecCode);
+  EXPECT_EQ(timeUpdates, std::vector<u32>{180}) << "the frame end";
+  EXPECT_EQ(psxCounters.base_count, 0u);
+  // Nothing falls due for a long while...
+  for (int i = 0; i < 100; i++) psxBranchTest_rec(200, kRecCode);
+  EXPECT_EQ(timeUpdates.size(), 1u);
+  // ...until an interrupt request: the next exit tests it.
+  psxHwRaiseIrq(PSXIRQ_DMA);
+  psxBranchTest_rec(2, kRecCode);
+  EXPECT_EQ(timeUpdates, (std::vector<u32>{180, 20002}));
   EXPECT_EQ(psxRegs->pc, kRecCode);
+}
+
+// Translated code that reads a counter between time updates sees the time
+// its exits have charged, as the interpreter's reads see its own.
+TEST_F(RecRun, CountsReadBetweenUpdatesMoveOn) {
+  Program p(kRecCode);
+  p << lui(t0, 0x1F80) << lhu(t1, 0x1110, t0) << addiu(t3, zero, 200);
+  u32 loop = p.here();
+  p << addiu(t3, t3, -1) << bne(t3, zero, p.offsetTo(loop)) << nop();
+  p << lui(t0, 0x1F80) << lhu(t2, 0x1110, t0) << subu(t4, t2, t1);
+  endProgram(p);
+  place(p);
+  RecMachineState a, b;
+  recDifferential(&a, &b);  // the counts differ by the cores' steps
+  // 600 instructions, two cycles each, counted in steps of at most a
+  // hundred instructions (the interpreter) or a block (the recompiler).
+  for (const RecMachineState* s : {&a, &b}) {
+    EXPECT_GE(s->regs.GPR.n.t4, 1000u);
+    EXPECT_LE(s->regs.GPR.n.t4, 1400u);
+  }
 }
 
 // ---- The host's registers ----------------------------------------------------------

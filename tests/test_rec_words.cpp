@@ -195,6 +195,14 @@ std::vector<u32> operator+(std::vector<u32> a, const std::vector<u32>& b) {
 u32 keyHigh(u32 seg) { return (mipsFuncAddr(&psxMemRamKey[seg]) + 0x8000) >> 16; }
 u32 keyLow(u32 seg) { return mipsFuncAddr(&psxMemRamKey[seg]) & 0xFFFF; }
 
+// The words after a Status or Cause write's request of the interrupt test:
+// the update is due at once (psxTimeDue = cycle).
+std::vector<u32> dueNow(std::vector<u32> w) {
+  u32 due = (u32)(uintptr_t)&psxTimeDue;
+  w.insert(w.end(), {0x8FC80290, 0x3C090000 | ((due + 0x8000) >> 16), 0xAD280000 | (due & 0xFFFF)});
+  return w;
+}
+
 std::vector<Case> translatorCases() {
   return {
       {"addu", {}, addu(2, 4, 5), {0x8FD10010, 0x8FD20014, 0x02328021}},
@@ -283,10 +291,11 @@ std::vector<Case> translatorCases() {
       {"mfc0 epc", {}, mfc0(2, 14), {0x8FD000C0}},
       {"mfc0 r0", {}, mfc0(0, 12), {}},
       {"mtc0 other", {}, mtc0(2, 4), {0x8FD00008, 0xAFD00098}},
-      // Status and Cause writes ask for the interrupt test (event bit 31).
-      {"mtc0 status", {}, mtc0(2, 12), {0x8FD00008, 0xAFD000B8, 0x8FC80294, 0x3C098000, 0x01094025, 0xAFC80294}},
-      {"mtc0 r0 cause", {}, mtc0(0, 13), {0x34100000, 0x3C09FFFF, 0x352903FF, 0x02094024, 0xAFC800BC, 0x8FC80294,
-                                          0x3C098000, 0x01094025, 0xAFC80294}},
+      // Status and Cause writes ask for the interrupt test (event bit 31) at
+      // the block's exit.
+      {"mtc0 status", {}, mtc0(2, 12), dueNow({0x8FD00008, 0xAFD000B8, 0x8FC80294, 0x3C098000, 0x01094025, 0xAFC80294})},
+      {"mtc0 r0 cause", {}, mtc0(0, 13), dueNow({0x34100000, 0x3C09FFFF, 0x352903FF, 0x02094024, 0xAFC800BC,
+                                                 0x8FC80294, 0x3C098000, 0x01094025, 0xAFC80294})},
       {"rfe", {}, 0x42000010, {0x3C09FFFF, 0x3529FFF0, 0x8FC800B8, 0x01094824, 0x3108003C, 0x00084082, 0x01284025, 0xAFC800B8}},
       {"rfe any function", {}, 0x42000001, {0x3C09FFFF, 0x3529FFF0, 0x8FC800B8, 0x01094824, 0x3108003C, 0x00084082, 0x01284025, 0xAFC800B8}},
       {"cfc2", {}, cfc2(2, 5), {0x8FD0021C}},

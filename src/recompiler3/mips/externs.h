@@ -107,6 +107,7 @@ constexpr u32 kRecOffCP0 = 0x88;
 constexpr u32 kRecOffCP2C = 0x208;
 constexpr u32 kRecOffPc = 0x288;
 constexpr u32 kRecOffCode = 0x28C;
+constexpr u32 kRecOffCycle = 0x290;
 constexpr u32 kRecOffInterrupt = 0x294;
 
 // Guest instruction fields of the word being translated (psxRegs->code).

@@ -33,6 +33,11 @@ void recMTC0() {
     arm_gen_LUI(MIPSREG_T1, 0x8000);
     arm_gen_OR(MIPSREG_T0, MIPSREG_T0, MIPSREG_T1);
     arm_gen_SW(MIPSREG_T0, MIPSREG_S8, kRecOffInterrupt);
+    // ...and that update comes at the block's exit.
+    u32 due = (u32)(uintptr_t)&psxTimeDue;
+    arm_gen_LW(MIPSREG_T0, MIPSREG_S8, kRecOffCycle);
+    arm_gen_LUI(MIPSREG_T1, (due + 0x8000) >> 16);
+    arm_gen_SW(MIPSREG_T0, MIPSREG_T1, due & 0xFFFF);
   }
 }
 void recCTC0() { recMTC0(); }

@@ -229,21 +229,23 @@ u32 recRecompile() {
   return hostAddr(recMemStart);
 }
 
-static u32 cum = 0;
-
-// Lets the cycles gathered pass in the machine (about every 50 guest
-// instructions): called off the exits' fast path.
-static inline void timeUpdate() {
-  u32 c = cum;
-  cum = 0;
-  update_hw(c);
-  if (isInBios == 2 && psxRegs->cycle - recRunStart > recRunBudget) recRunTrigger = psxRegs->pc;
+// Lets the time up to now pass in the machine and schedules the next
+// update; a bounded run's budget end is due as well.
+static void timeUpdate() {
+  update_hw(psxRegs->cycle - psxTimeCharged);
+  // What guest callbacks of the update added to `cycle` was not the
+  // recompiler's time.
+  psxTimeCharged = psxRegs->cycle;
+  psxTimeSchedule();
+  if (isInBios == 2) {
+    if (psxRegs->cycle - recRunStart > recRunBudget)
+      recRunTrigger = psxRegs->pc;
+    else
+      psxTimeDueBy(recRunStart + recRunBudget + 1);
+  }
 }
 
-static inline void chargeCycles(u32 cycles) {
-  cum += cycles;
-  if (cum > 100) timeUpdate();
-}
+static inline bool timeIsDue() { return (s32)(psxRegs->cycle - psxTimeDue) >= 0; }
 
 // The block at psxRegs->pc, the slow way: the bounded run's end, code in a
 // page without slots (the scratchpad, the ROM's other views, unmapped pages),
@@ -265,9 +267,8 @@ __attribute__((noinline)) static u32 lookupBlockSlow() {
       u32 block = *slot ? *slot : recRecompile();
       return recLiveBlock = block;
     }
-    u32 before = psxRegs->cycle;
     psxInt.ExecuteBlock();
-    chargeCycles(psxRegs->cycle - before);
+    if (timeIsDue()) timeUpdate();
   }
 }
 
@@ -291,7 +292,9 @@ __attribute__((noinline)) static u32 timeUpdateThenLookup() {
 // taken); a delay slot that is left over starts the next block. The
 // interpreter charges its own instructions to the time update.
 u32 recInterpretBranch(u32 cycles) {
+  u32 before = psxRegs->cycle;
   intExecuteFor(1);
+  psxTimeCharged += psxRegs->cycle - before;
   if (isInBios == 2 && psxRegs->cycle - recRunStart > recRunBudget) recRunTrigger = psxRegs->pc;
   return psxBranchTest_rec(cycles, psxRegs->pc);
 }
@@ -303,15 +306,29 @@ u32 psxBranchTest_rec(u32 cycles, u32 pc) {
   if (psxCpu != &psxRec) return 0;
   psxRegs->pc = pc;
   // The common exit reaches the look-up without a frame: the time update,
-  // about every 50 guest instructions, is a call of its own.
-  cum += cycles;
-  if (cum > 100) return timeUpdateThenLookup();
+  // when something is due, is a call of its own.
+  if (timeIsDue()) return timeUpdateThenLookup();
   return lookupBlock();
+}
+
+// `cycle` where the last run of translated code stopped.
+static u32 recStoppedAt = 0;
+
+// A run of translated code begins: time goes by deadline. Time that a run
+// before it left uncharged is charged now, unless something else has moved
+// `cycle` since (another core, a reset, a state restored).
+static void startTime() {
+  if (psxRegs->cycle != recStoppedAt) psxTimeCharged = psxRegs->cycle;
+  psxTimeByDeadline = true;
+  psxTimeSchedule();
 }
 
 static void recExecute() {
   loadedpermregs = 0;
+  startTime();
   enterBlock(lookupBlock());
+  recStoppedAt = psxRegs->cycle;
+  psxTimeByDeadline = false;
 }
 
 int recExecuteUntil(bool hasStop, u32 stopPc, u32 cycles) {
@@ -322,10 +339,14 @@ int recExecuteUntil(bool hasStop, u32 stopPc, u32 cycles) {
   recRunBudget = cycles;
   recRunTrigger = hasStop ? stopPc : 1;
   loadedpermregs = 0;
+  startTime();
+  psxTimeDueBy(recRunStart + recRunBudget + 1);
   u32 block = lookupBlockSlow();
   if (block != hostAddr(recReturnStub)) enterBlock(block);
   isInBios = 0;
   recRunTrigger = 1;
+  recStoppedAt = psxRegs->cycle;
+  psxTimeByDeadline = false;
   return hasStop && psxRegs->pc == stopPc ? 0 : -1;
 }
 
