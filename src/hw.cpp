@@ -137,8 +137,8 @@ __attribute__((noinline)) u32 psxHwReadDevice32(u32 add) {
   return psxHu32(psxMemOffsetOf(add) & ~3u);
 }
 
-// The registers that are read most (I_STAT, I_MASK, the counters, the GPU
-// status) answer here without a stack frame.
+// The registers that are read most (I_STAT, I_MASK, the GPU status, the
+// counters' modes and targets) answer here without a stack frame.
 u32 psxHwRead32(u32 add) {
   if (psxHwImageRead32(add)) return psxHu32Aligned(psxMemOffsetOf(add));
   if (add == kGpuStatus) return GPU_GP1;

@@ -48,9 +48,14 @@ inline u32 psxHu32Aligned(u32 off) {
   memcpy(&v, __builtin_assume_aligned(psxH + (off & ~3u), 4), 4);
   return v;
 }
-// True when a 32-bit read at add answers from the register image: every
-// register but the serial data port, GPU data and status and the MDEC ports.
-inline bool psxHwImageRead32(u32 add) { return add - 0x1F801810u >= 0x18 && add != 0x1F801040u; }
+// True when a 32-bit read at add answers from the register image as it
+// stands: every register but the serial data port, GPU data and status, the
+// MDEC ports and the counters' counts (brought up to date first).
+inline bool psxHwImageRead32(u32 add) {
+  u32 off = psxMemOffsetOf(add);
+  bool count = off - kHwRcntCount(0) < kHwRcntCount(3) - kHwRcntCount(0) && (off & 0xF) < 4;
+  return add - 0x1F801810u >= 0x18 && add != 0x1F801040u && !count;
+}
 inline void psxHu8w(u32 off, u8 v) { psxH[off] = (s8)v; }
 inline void psxHu16w(u32 off, u16 v) { memcpy(psxH + off, &v, 2); }
 inline void psxHu32w(u32 off, u32 v) { memcpy(psxH + off, &v, 4); }
