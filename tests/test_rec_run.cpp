@@ -37,6 +37,13 @@ extern "C" void __wrap__Z9update_hwj(u32 cycles) {
   __real__Z9update_hwj(cycles);
 }
 
+u32 dispatcherCalls = 0;
+extern "C" u32 __real__Z17psxBranchTest_recjj(u32 cycles, u32 pc);
+extern "C" u32 __wrap__Z17psxBranchTest_recjj(u32 cycles, u32 pc) {
+  dispatcherCalls++;
+  return __real__Z17psxBranchTest_recjj(cycles, pc);
+}
+
 extern "C" u32 __real__Z12psxMemRead32j(u32 addr);
 extern "C" u32 __wrap__Z12psxMemRead32j(u32 addr) {
   if (addr == kFillBufferAddress) recMem = (u32*)(recMemBase + kRecResetThreshold);
@@ -552,6 +559,63 @@ TEST_F(RecInvalidation, DirectStoreOverTheFirstWordKeepsTheOldTranslation) {
     recRunRecompiler();
     // Straight into RAM the slot stays and the old code runs again.
     EXPECT_EQ(psxRegs->GPR.n.v0, known ? 1u : 2u);
+  }
+}
+
+// ---- Linked exits ---------------------------------------------------------------
+
+TEST_F(RecRun, ExitsToTranslatedBlocksSkipTheDispatcherUntilSomethingIsDue) {
+  Program p(kRecCode);
+  p << addiu(t0, zero, 2000) << addiu(t1, zero, 0);
+  u32 loop = p.here();
+  p << addiu(t1, t1, 3) << addiu(t0, t0, -1) << bne(t0, zero, p.offsetTo(loop)) << nop();
+  endProgram(p);
+  place(p);
+  dispatcherCalls = 0;
+  timeUpdates.clear();
+  expectSame();
+  EXPECT_EQ(psxRegs->GPR.n.t1, 6000u);
+  // Each dispatcher call past the first translations let time pass.
+  EXPECT_LT(dispatcherCalls, 10u);
+  EXPECT_LE(dispatcherCalls, timeUpdates.size() + 4);
+}
+
+// Exits jump through the target's slot: whatever discards the block (the
+// look-up's clear, a buffer reset) sends them to the new translation.
+TEST_F(RecRun, LinkedExitsReachTheNewCodeOfADiscardedBlock) {
+  constexpr u32 kB = kRecCode + 0x100;
+  for (int way = 0; way < 2; way++) {
+    SCOPED_TRACE(way == 0 ? "cleared" : "buffer reset");
+    ASSERT_TRUE(recMachineStart());
+    Program a(kRecCode);
+    a << addiu(t0, zero, 3);
+    u32 top = a.here();
+    a << addiu(t0, t0, -1) << j(kB) << nop();
+    place(a);
+    Program b(kB);
+    b << addiu(v1, v1, 1) << bne(t0, zero, b.offsetTo(top)) << nop() << j(kRecStop) << nop();
+    ASSERT_EQ(guestWrite(b.base(), b.words().data(), b.bytes()), 0);
+    psxRegs->GPR.n.v1 = 0;
+    recRunRecompiler();
+    ASSERT_EQ(psxRegs->GPR.n.v1, 3u);
+    // The block at kB now adds 10; the one at kRecCode still links to it.
+    b.patch(0, addiu(v1, v1, 10));
+    ASSERT_EQ(guestWrite(b.base(), b.words().data(), b.bytes()), 0);
+    // The second run enters through a new block, whose translation resets
+    // a full buffer.
+    u32 entry[2] = {j(kRecCode), nop()};
+    ASSERT_EQ(guestWrite(kRecCode + 0x200, entry, sizeof entry), 0);
+    if (way == 0)
+      psxRec.Clear(kB, 1);
+    else
+      recMem = (u32*)(recMemBase + kRecResetThreshold);
+    psxRegs->pc = kRecCode + 0x200;
+    psxRegs->GPR.n.v1 = 0;
+    psxCpu = &psxRec;
+    psxRec.ExecuteBlock();
+    psxCpu = &psxInt;
+    EXPECT_EQ(psxRegs->pc, kRecStop);
+    EXPECT_EQ(psxRegs->GPR.n.v1, 30u);
   }
 }
 

@@ -6,8 +6,11 @@
 #include "recompiler3/mips/externs.h"
 #include "recompiler3/mips/recompiler.h"
 
-// No translated blocks: the memory writers find no slots to clear.
+// No translated blocks: the memory writers find no slots to clear, and the
+// translators (built for their word tests) emit exits without a slot.
 u32* psxRecLUT = nullptr;
+u32* recSlot(u32) { return nullptr; }
+u32 recDispatchStub() { return 0; }
 
 psxRegisterFile recRegs;
 psxRegisterFile* psxRegs = nullptr;

@@ -42,8 +42,11 @@ u32 recCycles();
 // Exit sequences and the delay slot.
 void SetBranch();
 void iJumpNormal(u32 target);
-void iJumpAL(u32 target, u32 link);
-void recRet();
+// Calls func (a dispatcher: it returns the next block's host address) with
+// its return going to the dispatch stub, which jumps to that block: no code
+// of the calling block runs after the call, so a buffer reset during it is
+// safe.
+void recCallThenDispatch(u32 func);
 // True when the word is a jump, branch, SYSCALL or trap: such a word in a
 // delay slot is not translated but run with its branch in the interpreter.
 bool recIsBranchWord(u32 word);

@@ -1,28 +1,59 @@
 // Block exits, the delay slot, and the translators of jumps, conditional
 // branches, SYSCALL, BREAK and the HLE trap words.
+#include <initializer_list>
+
 #include "counters_new.h"
 #include "generator/mips/gen_alu.h"
 #include "hle.h"
 #include "interpreter/interpreter.h"
 #include "recompiler3/mips/externs.h"
+#include "recompiler3/mips/recompiler.h"
 
 u32 recCycles() { return (u32)PsxCycleMult * ((pc - oldpc) >> 2); }
 
-void recRet() {
-  arm_gen_emit(mipsR(MIPSREG_V0, 0, 0, 0, MIPS_FN_JR));
-  arm_gen_NOP();
+void recCallThenDispatch(u32 func) {
+  u32 stub = recDispatchStub();
+  arm_gen_LUI(MIPSREG_RA, stub >> 16);
+  arm_gen_emit(mipsJ(MIPS_OP_J, func));
+  arm_gen_ORI(MIPSREG_RA, MIPSREG_RA, stub & 0xFFFF);
 }
 
+// The high half for a lui that a signed 16-bit displacement of a completes.
+static u32 hiFor(u32 a) { return (a + 0x8000) >> 16; }
+
+// An exit to a constant target: its cycles are charged in line, and while
+// nothing is due it jumps straight to the target's block through the
+// target's slot (so a discarded block, whose slot is cleared, is never
+// entered); otherwise, or before the target is translated, the dispatcher
+// lets time pass and finds or translates the block.
 void iJumpNormal(u32 target) {
+  u32* slot = recSlot(target);
+  if (!slot) {
+    arm_gen_LI32(MIPSREG_A1, target);
+    arm_gen_LI32(MIPSREG_A0, recCycles());
+    recCallThenDispatch(mipsFuncAddr(psxBranchTest_rec));
+    return;
+  }
+  u32 due = (u32)(uintptr_t)&psxTimeDue, at = (u32)(uintptr_t)slot;
+  arm_gen_LW(MIPSREG_T0, MIPSREG_S8, kRecOffCycle);
+  arm_gen_LUI(MIPSREG_T1, hiFor(due));
+  arm_gen_LW(MIPSREG_T1, MIPSREG_T1, due & 0xFFFF);
+  arm_gen_emit(mipsI(MIPS_OP_ADDIU, MIPSREG_T0, MIPSREG_T0, recCycles()));
+  arm_gen_SUB(MIPSREG_T1, MIPSREG_T0, MIPSREG_T1);
+  u32* dueNow = recMem;
+  arm_gen_emit(mipsI(MIPS_OP_REGIMM, MIPSREG_T1, 1, 0));  // bgez t1: the cycle reached the deadline
+  arm_gen_SW(MIPSREG_T0, MIPSREG_S8, kRecOffCycle);
+  arm_gen_LUI(MIPSREG_T1, hiFor(at));
+  arm_gen_LW(MIPSREG_T1, MIPSREG_T1, at & 0xFFFF);
+  u32* untranslated = recMem;
+  arm_gen_emit(mipsI(MIPS_OP_BEQ, MIPSREG_T1, MIPSREG_ZERO, 0));
+  arm_gen_NOP();
+  arm_gen_emit(mipsR(MIPSREG_T1, 0, 0, 0, MIPS_FN_JR));
+  arm_gen_NOP();
+  for (u32* b : {dueNow, untranslated}) *b |= (u32)(recMem - (b + 1)) & 0xFFFF;
   arm_gen_LI32(MIPSREG_A1, target);
-  arm_gen_LI32(MIPSREG_A0, recCycles());
-  arm_gen_JAL(mipsFuncAddr(psxBranchTest_rec));
-}
-
-void iJumpAL(u32 target, u32 link) {
-  arm_gen_LI32(MIPSREG_T0, link);
-  arm_gen_SW(MIPSREG_T0, MIPSREG_S8, 4 * 31);
-  iJumpNormal(target);
+  arm_gen_CLR(MIPSREG_A0);  // charged above
+  recCallThenDispatch(mipsFuncAddr(psxBranchTest_rec));
 }
 
 // a1 = host register h, then the cycles and the call.
@@ -31,7 +62,7 @@ static void iJumpRegister(u32 h) {
   regBranchUnlock(h);
   regClearJump();
   arm_gen_LI32(MIPSREG_A0, recCycles());
-  arm_gen_JAL(mipsFuncAddr(psxBranchTest_rec));
+  recCallThenDispatch(mipsFuncAddr(psxBranchTest_rec));
 }
 
 void SetBranch() {
@@ -65,7 +96,7 @@ void recInterpretBranchExit() {
   arm_gen_SW(MIPSREG_T0, MIPSREG_S8, kRecOffPc);
   // Charges the instructions before the branch; the interpreter counts its own.
   arm_gen_LI32(MIPSREG_A0, (u32)PsxCycleMult * ((at - oldpc) >> 2));
-  arm_gen_JAL(mipsFuncAddr(recInterpretBranch));
+  recCallThenDispatch(mipsFuncAddr(recInterpretBranch));
   end_block = 1;
 }
 
@@ -166,7 +197,7 @@ void recSYSCALL() {
   arm_gen_JAL(mipsFuncAddr(psxException));
   arm_gen_MOV(MIPSREG_A1, MIPSREG_V0);
   arm_gen_LI32(MIPSREG_A0, recCycles());
-  arm_gen_JAL(mipsFuncAddr(psxBranchTest_rec));
+  recCallThenDispatch(mipsFuncAddr(psxBranchTest_rec));
   end_block = 1;
 }
 
@@ -179,7 +210,7 @@ void recHLE() {
   arm_gen_LI32(MIPSREG_T0, pc);
   arm_gen_SW(MIPSREG_T0, MIPSREG_S8, kRecOffPc);
   arm_gen_LI32(MIPSREG_A0, recCycles());
-  arm_gen_JAL(mipsFuncAddr(psxHLEt[n]));
+  recCallThenDispatch(mipsFuncAddr(psxHLEt[n]));
   end_block = 1;
 }
 
@@ -239,7 +270,6 @@ static void recBranch(BranchKind kind) {
   arm_gen_NOP();
   regClearBranch();
   iJumpNormal(bpc);
-  recRet();
   *skip |= (u32)(recMem - (skip + 1)) & 0xFFFF;
   regBranchUnlock(hs);
   if (f.twoRegs) regBranchUnlock(ht);
