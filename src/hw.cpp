@@ -110,7 +110,17 @@ u16 psxHwRead16(u32 add) {
   }
 }
 
-u32 psxHwRead32(u32 add) {
+static_assert(kGpuData == 0x1F801810 && kMdec1 + 4 - kGpuData == 0x18 && kSioData == 0x1F801040,
+              "psxHwImageRead32 leaves these ports to the devices");
+
+// The GPU status is read on the fast path: this program's own data, addressed
+// directly rather than through the global offset table.
+extern u32 GPU_GP1 __attribute__((visibility("hidden")));
+
+// The 32-bit reads of a device. Kept out of line (and outside this file's
+// own functions, so that the compiler does not merge them) so that
+// psxHwRead32 needs no stack frame on its path to the register image.
+__attribute__((noinline)) u32 psxHwReadDevice32(u32 add) {
   switch (add) {
     case kSioData: {
       u32 v = sioRead8();
@@ -120,12 +130,19 @@ u32 psxHwRead32(u32 add) {
       return v;
     }
     case kGpuData: return GPU_readData();
-    case kGpuStatus: return GPU_GP1;
     case kMdec0: return mdecRead0();
     case kMdec1: return mdecRead1();
   }
   psxRcntBeforeRead(psxMemOffsetOf(add));
   return psxHu32(psxMemOffsetOf(add) & ~3u);
+}
+
+// The registers that are read most (I_STAT, I_MASK, the counters, the GPU
+// status) answer here without a stack frame.
+u32 psxHwRead32(u32 add) {
+  if (psxHwImageRead32(add)) return psxHu32Aligned(psxMemOffsetOf(add));
+  if (add == kGpuStatus) return GPU_GP1;
+  return psxHwReadDevice32(add);
 }
 
 void psxHwWrite8(u32 add, u8 value) {

@@ -42,6 +42,18 @@ inline u32 psxHu32(u32 off) {
   memcpy(&v, psxH + off, 4);
   return v;
 }
+// The word of the register image at off & ~3 (psxH is word-aligned).
+inline u32 psxHu32Aligned(u32 off) {
+  u32 v;
+  memcpy(&v, __builtin_assume_aligned(psxH + (off & ~3u), 4), 4);
+  return v;
+}
+// True when a 32-bit read at add answers from the register image: every
+// register but the serial data port, GPU data and status, the MDEC ports and
+// the counters' counts (which first take the time gathered, counters_new.h).
+inline bool psxHwImageRead32(u32 add) {
+  return add - 0x1F801810u >= 0x18 && add != 0x1F801040u && (add - 0x1F801100u >= 0x30 || (add & 0xF) >= 4);
+}
 inline void psxHu8w(u32 off, u8 v) { psxH[off] = (s8)v; }
 inline void psxHu16w(u32 off, u16 v) { memcpy(psxH + off, &v, 2); }
 inline void psxHu32w(u32 off, u32 v) { memcpy(psxH + off, &v, 4); }

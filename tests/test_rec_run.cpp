@@ -19,9 +19,10 @@
 #include "workload.h"
 
 // Calls of the memory routines from translated code pass through here: a read
-// of kFillBufferAddress makes the code buffer look full, so the next
-// translation resets it while the reading block still has to exit.
-constexpr u32 kFillBufferAddress = 0x80090000;
+// of kFillBufferAddress (unmapped, so that translated code calls the
+// routine) makes the code buffer look full, so the next translation resets
+// it while the reading block still has to exit.
+constexpr u32 kFillBufferAddress = 0x00800000;
 // Every range the recompiler hands to the instruction-cache flush (qemu
 // needs none, so a missing flush shows only here), and every time update.
 std::vector<std::pair<const u8*, int>> flushes;
@@ -112,6 +113,86 @@ TEST_F(RecRun, BranchesAndLinksMatchTheInterpreter) {
   place(p);
   expectSame();
   EXPECT_EQ(psxRegs->GPR.n.t1, 15u);
+}
+
+// Through a base the block cannot know, every access goes through the page
+// tables in the generated code or, where a page has no entry, the memory
+// routines: RAM and its mirrors, the scratchpad to its last bytes, the I/O
+// registers, the parallel port, the ROM, unmapped pages; aligned or not.
+TEST_F(RecRun, ComputedAddressesInEveryAreaMatchTheInterpreter) {
+  static constexpr u32 kAddresses[] = {
+      kRecData + 0x10, kRecData + 0x21, kRecData + 0x32, kRecData + 0xFFE, 0x00280040, 0xA0080050,
+      0x80680061,      0x801FFFFE,      0x1F800100,      0x1F800FFD,      0x1F801070, 0x1F801074,
+      0x1F000010,      0xBFC00100,      0x00800000,      0xFFFE0000,
+  };
+  constexpr u32 kResults = kRecData + 0x2000;
+  std::vector<u8> data(0x1000);
+  Rng rng(5);
+  for (u8& b : data) b = (u8)rng.next();
+  ASSERT_EQ(guestWrite(kRecData, data.data(), data.size()), 0);
+  ASSERT_EQ(guestWrite(0x1F800000, data.data(), 0x400), 0);
+  Program p(kRecCode);
+  li(p, t1, 0x8899AABB);
+  p << lui(s7, kResults >> 16) << ori(s7, s7, kResults & 0xFFFF);  // known: the results go straight to RAM
+  u32 slot = 0;
+  for (u32 a : kAddresses) {
+    li(p, t0, a);
+    p << addu(t0, t0, zero) << lw(s1, 0, t0) << lh(s2, 0, t0) << lhu(s3, 0, t0) << lb(s4, 0, t0)
+      << lbu(s5, 0, t0) << lw(zero, 0, t0);
+    for (u32 r : {s1, s2, s3, s4, s5}) p << sw(r, (s32)(4 * slot++), s7);
+    p << sb(t1, 3, t0) << sh(t1, 0, t0) << sw(t1, 0, t0) << lw(s6, 0, t0) << sw(s6, (s32)(4 * slot++), s7);
+    p << addiu(t1, t1, 0x111);
+  }
+  endProgram(p);
+  place(p);
+  // The areas beyond what the differential harness restores between the
+  // runs: the whole I/O page, the parallel port, RAM's guard tail.
+  auto outside = [] {
+    std::vector<u8> v((u8*)psxH, (u8*)psxH + kPsxPageSize);
+    v.insert(v.end(), (u8*)psxP, (u8*)psxP + kPsxPageSize);
+    v.insert(v.end(), (u8*)psxM + kPsxRamSize, (u8*)psxM + kPsxRamSize + kPsxGuardTail);
+    return v;
+  };
+  auto restoreOutside = [](const std::vector<u8>& v) {
+    memcpy(psxH, v.data(), kPsxPageSize);
+    memcpy(psxP, v.data() + kPsxPageSize, kPsxPageSize);
+    memcpy(psxM + kPsxRamSize, v.data() + 2 * kPsxPageSize, kPsxGuardTail);
+  };
+  RecMachineState start, a, b;
+  recCapture(start);
+  std::vector<u8> startOutside = outside();
+  ASSERT_TRUE(recRunInterpreter());
+  recCapture(a);
+  std::vector<u8> intOutside = outside();
+  recRestore(start);
+  restoreOutside(startOutside);
+  recRunRecompiler();
+  recCapture(b);
+  EXPECT_EQ(recCompare(a, b), "");
+  EXPECT_TRUE(outside() == intOutside) << "I/O page, parallel port or guard tail";
+  u32 first = 0;
+  ASSERT_EQ(guestRead(kResults, &first, 4), 0);
+  u32 want;
+  memcpy(&want, &data[0x10], 4);
+  EXPECT_EQ(first, want);
+}
+
+// The GTE's moves, loads, stores and commands between uses of cached
+// registers: the registers they name go through the register file, the
+// others stay in their host registers across the calls.
+TEST_F(RecRun, GteWorkBetweenCachedRegistersMatchesTheInterpreter) {
+  Program p(kRecCode);
+  p << lui(s0, kRecData >> 16) << addu(s0, s0, zero);
+  li(p, t0, 0x00400020);  // VXY0: x 32, y 64
+  p << addiu(t1, zero, 0x300) << addiu(t2, zero, 0x1000) << addiu(t3, t3, 7) << addiu(a0, zero, 0x100);
+  p << mtc2(t0, 0) << mtc2(t1, 1) << ctc2(t2, 0) << ctc2(t2, 2) << ctc2(t2, 4) << ctc2(a0, 26);  // rotation, H
+  p << addiu(t1, t1, 1) << cop2(0x01) << addiu(t3, t3, 1) << mfc2(t0, 14) << addu(t4, t0, t3);
+  p << mfc2(t1, 9) << addu(t5, t1, t2) << sw(t4, 0, s0) << lwc2(0, 0, s0) << addiu(s0, s0, 8)
+    << swc2(14, 4, s0) << cop2(0x06) << mfc2(t6, 24) << cfc2(t7, 31) << lw(t8, 4, s0) << addu(t9, t3, t8);
+  endProgram(p);
+  place(p);
+  expectSame();
+  EXPECT_EQ(psxRegs->GPR.n.t3, psxRegs->GPR.n.t4 - psxRegs->GPR.n.t0);
 }
 
 // ---- Seeded random programs --------------------------------------------------------
@@ -425,6 +506,31 @@ TEST_F(RecRun, HleBiosCallsThroughTheTrapWordsMatchTheInterpreter) {
   EXPECT_STREQ(copy, "translate");
 }
 
+// The BIOS clears the instruction cache by isolating it (0x800 or 0x804 in
+// the cache control register) and storing over RAM: the stores must leave
+// RAM alone on both cores, through a base of known value as through any.
+TEST_F(RecRun, IsolatedCacheKeepsRamFromStoresThroughAKnownBase) {
+  for (u32 isolate : {0x800u, 0x804u}) {
+    SCOPED_TRACE(isolate);
+    ASSERT_TRUE(recMachineStart());
+    const u32 old[4] = {0x11111111, 0x22222222, 0x33333333, 0x44444444};
+    ASSERT_EQ(guestWrite(kRecData, old, sizeof old), 0);
+    Program p(kRecCode);
+    p << lui(t0, 0xFFFE) << ori(t1, zero, isolate) << sw(t1, 0x130, t0);
+    p << lui(s0, kRecData >> 16) << sw(zero, 0, s0) << sh(zero, 4, s0) << sb(zero, 8, s0);
+    p << addu(s5, s0, zero) << sw(zero, 12, s5);
+    p << lui(t1, 1) << ori(t1, t1, 0xE988) << sw(t1, 0x130, t0);  // stores back
+    p << sb(zero, 13, s0) << lw(s1, 0, s0) << lw(s2, 4, s0) << lw(s3, 8, s0) << lw(s4, 12, s0);
+    endProgram(p);
+    place(p);
+    expectSame();
+    EXPECT_EQ(psxRegs->GPR.n.s1, 0x11111111u);
+    EXPECT_EQ(psxRegs->GPR.n.s2, 0x22222222u);
+    EXPECT_EQ(psxRegs->GPR.n.s3, 0x33333333u);
+    EXPECT_EQ(psxRegs->GPR.n.s4, 0x44440044u);
+  }
+}
+
 // ---- Delay slots, links and Cause: the interpreter's rules on both cores ------------
 
 struct SlotCase {
@@ -616,6 +722,50 @@ TEST_F(RecRun, LinkedExitsReachTheNewCodeOfADiscardedBlock) {
     psxCpu = &psxInt;
     EXPECT_EQ(psxRegs->pc, kRecStop);
     EXPECT_EQ(psxRegs->GPR.n.v1, 30u);
+  }
+}
+
+TEST_F(RecInvalidation, IsolatedStoreThroughAKnownBaseDiscardsTheBlockAndKeepsRam) {
+  Program r(kRoutine);
+  r << addiu(v0, zero, 1) << jr(ra) << nop();
+  ASSERT_EQ(guestWrite(r.base(), r.words().data(), r.bytes()), 0);
+  Program p(kRecCode);
+  p << jal(kRoutine) << nop();
+  p << lui(t0, 0xFFFE) << ori(t1, zero, 0x800) << sw(t1, 0x130, t0);
+  p << lui(s0, kRoutine >> 16) << sw(zero, 0, s0);
+  p << lui(t1, 1) << ori(t1, t1, 0xE988) << sw(t1, 0x130, t0);
+  p << j(kRecStop) << nop();
+  place(p);
+  recRunRecompiler();
+  EXPECT_EQ(psxRegs->pc, kRecStop);
+  EXPECT_EQ(*recSlot(kRoutine), 0u);
+  u32 first = 0;
+  ASSERT_EQ(guestRead(kRoutine, &first, 4), 0);
+  EXPECT_EQ(first, addiu(v0, zero, 1));
+}
+
+// A page that took stores in place before code was translated from it sends
+// its stores, through any of its mirrors, to the memory routines from then on.
+TEST_F(RecInvalidation, StoreIntoAPageThatGainedCodeDiscardsItsTranslation) {
+  constexpr u32 kLate = 0x80050000;
+  Program r(kLate);
+  r << addiu(v0, zero, 1) << jr(ra) << nop();
+  ASSERT_EQ(guestWrite(r.base(), r.words().data(), r.bytes()), 0);
+  for (u32 mirror : {kLate, kLate & 0x1FFFFF, (kLate & 0x1FFFFF) | 0x00600000, kLate | 0x20000000}) {
+    SCOPED_TRACE(mirror);
+    ASSERT_EQ(guestWrite(r.base(), r.words().data(), r.bytes()), 0);
+    Program p(kRecCode);
+    li(p, t0, kLate + 0x100);
+    p << addu(t0, t0, zero) << sw(zero, 0, t0);  // no code there yet
+    p << jal(kLate) << nop() << addu(s1, v0, zero);
+    li(p, t0, mirror);
+    p << addu(t0, t0, zero);
+    li(p, t1, addiu(v0, zero, 2));
+    p << sw(t1, 0, t0) << jal(kLate) << nop() << addu(s2, v0, zero) << j(kRecStop) << nop();
+    place(p);
+    recRunRecompiler();
+    EXPECT_EQ(psxRegs->GPR.n.s1, 1u);
+    EXPECT_EQ(psxRegs->GPR.n.s2, 2u);
   }
 }
 

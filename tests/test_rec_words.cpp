@@ -3,6 +3,7 @@
 // constant tracking. Runs on every host; nothing here executes host code.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "gte.h"
 #include "guest_asm.h"
 #include "hle.h"
+#include "hw.h"
 #include "interpreter/interpreter.h"
 #include "mem.h"
 #include "recompiler3/mips/externs.h"
@@ -68,8 +70,8 @@ bool mips1(u32 w) {
     return false;
   }
   if (op == 1) return ((w >> 16) & 0x1F) <= 1;
-  static constexpr u8 kOps[] = {2, 3, 4, 5, 6, 7, 9, 10, 11, 12, 13, 14, 15,
-                                0x20, 0x21, 0x23, 0x24, 0x25, 0x28, 0x29, 0x2B};
+  static constexpr u8 kOps[] = {2,    3,    4,    5,    6,    7,    9,    10,   11,   12,   13,   14,  15,
+                                0x20, 0x21, 0x22, 0x23, 0x24, 0x25, 0x26, 0x28, 0x29, 0x2A, 0x2B, 0x2E};
   for (u8 o : kOps)
     if (op == o) return true;
   return false;
@@ -217,6 +219,16 @@ std::vector<u32> dueNow(std::vector<u32> w) {
   return w;
 }
 
+// The page-table look-up of the address in a0 (the words up to the entry in t0).
+std::vector<u32> lookUp(const u32* table) {
+  u32 a = mipsFuncAddr(table);
+  return {0x00044302, 0x00084080, 0x3C090000 | ((a + 0x8000) >> 16), 0x01094021, 0x8D080000 | (a & 0xFFFF)};
+}
+
+// The halves of the address of the direct stores' key of a segment.
+u32 keyHigh(u32 seg) { return (mipsFuncAddr(&psxMemRamKey[seg]) + 0x8000) >> 16; }
+u32 keyLow(u32 seg) { return mipsFuncAddr(&psxMemRamKey[seg]) & 0xFFFF; }
+
 std::vector<Case> translatorCases() {
   return {
       {"addu", {}, addu(2, 4, 5), {0x8FD10010, 0x8FD20014, 0x02328021}},
@@ -251,17 +263,54 @@ std::vector<Case> translatorCases() {
        gasm::div(4, 5),
        {0xAFD20008, 0xAFD00010, 0xAFD10014, 0x3C088001, 0x35080010, 0xAFC80288, 0x3C080085, 0x3508001A,
         0xAFC8028C, jalTo(psxDIV), 0}},
-      {"lw call", {}, lw(2, 0x10, 4), {0x8FD00010, 0x26040010, jalTo(psxMemRead32), 0, 0x00408821}},
+      // Through the page table: bne to the access in place (a word in two
+      // halves), else the routine's call, then past the access.
+      {"lw call", {}, lw(2, 0x10, 4),
+       std::vector<u32>{0x8FD00010, 0x26040010} + lookUp(psxMemFastRead) +
+           std::vector<u32>{0x15000005, 0x01044821, jalTo(psxMemRead32), 0, 0x10000003, 0x00408821, 0x99310000,
+                            0x89310003}},
       {"lw direct", {lui(4, 0x8001)}, lw(2, 0x10, 4), {0x3C089000, 0x01104826, 0x8D310010}},
-      {"sw direct", {lui(4, 0x8001), lw(2, 0x10, 4)}, sw(4, 0, 4), {0x3C089000, 0x01104826, 0xAD300000}},
-      {"lb calls the signed read", {}, lb(2, 0, 4), {0x8FD00010, 0x02002021, jalTo(psxMemReadS8), 0, 0x00408821}},
-      {"lhu", {}, lhu(2, 2, 4), {0x8FD00010, 0x26040002, jalTo(psxMemRead16), 0, 0x00408821}},
-      {"lw r0 call", {}, lw(0, 0x10, 4), {0x8FD00010, 0x26040010, jalTo(psxMemRead32), 0}},
+      // The key comes from the memory map; 0 (the cache isolated) takes the routine.
+      {"sw direct", {lui(4, 0x8001), lw(2, 0x10, 4)}, sw(4, 0, 4),
+       {0x3C080000 | keyHigh(8), 0x8D080000 | keyLow(8), 0x15000006, 0x01104826, 0x26040000,
+        jalTo(psxMemWrite32), 0x02002821, 0x10000002, 0, 0xAD300000}},
+      {"sb direct in the first segment", {lui(4, 0x0001)}, sb(5, 3, 4),
+       {0x8FD10014, 0x3C080000 | keyHigh(0), 0x8D080000 | keyLow(0), 0x15000006, 0x01104826,
+        0x26040003, jalTo(psxMemWrite8), 0x02202821, 0x10000002, 0, 0xA1310003}},
+      {"lb calls the signed read", {}, lb(2, 0, 4),
+       std::vector<u32>{0x8FD00010, 0x02002021} + lookUp(psxMemFastRead) +
+           std::vector<u32>{0x15000005, 0x01044821, jalTo(psxMemReadS8), 0, 0x10000002, 0x00408821, 0x81310000}},
+      // An odd half-word address takes the call too.
+      {"lhu", {}, lhu(2, 2, 4),
+       std::vector<u32>{0x8FD00010, 0x26040002} + lookUp(psxMemFastRead) +
+           std::vector<u32>{0x11000003, 0x30820001, 0x10400005, 0x01044821, jalTo(psxMemRead16), 0, 0x10000002,
+                            0x00408821, 0x95310000}},
+      {"lw r0 call", {}, lw(0, 0x10, 4),
+       std::vector<u32>{0x8FD00010, 0x26040010} + lookUp(psxMemFastRead) +
+           std::vector<u32>{0x15000003, 0x01044821, jalTo(psxMemRead32), 0}},
+      {"lw I/O register", {lui(4, 0x1F80)}, lw(2, 0x1070, 4),
+       {0x26041070, jalTo(psxHwRead32), 0, 0x00408821}},
+      {"sw I/O register", {lui(4, 0x1F80)}, sw(5, 0x1074, 4),
+       {0x26041074, 0x8FD10014, jalTo(psxHwWrite32), 0x02202821}},
+      {"lb I/O register", {lui(4, 0x1F80)}, lb(2, 0x1800, 4),
+       {0x26041800, jalTo(psxMemReadS8), 0, 0x00408821}},
       {"lw r0 direct", {lui(4, 0x8001)}, lw(0, 0x10, 4), {}},
-      {"lw from r0", {}, lw(2, 0, 0), {0x24040000, jalTo(psxMemRead32), 0, 0x00408021}},
-      {"sw r0", {}, sw(0, 0x10, 4), {0x8FD00010, 0x26040010, 0x3C050000, jalTo(psxMemWrite32), 0}},
-      {"sb r0", {}, sb(0, 0x10, 4), {0x8FD00010, 0x26040010, 0x34050000, jalTo(psxMemWrite8), 0}},
-      {"sw base as value", {}, sw(4, 0, 4), {0x8FD00010, 0x02002021, 0x02002821, jalTo(psxMemWrite32), 0}},
+      {"lw from r0", {}, lw(2, 0, 0),
+       std::vector<u32>{0x24040000} + lookUp(psxMemFastRead) +
+           std::vector<u32>{0x15000005, 0x01044821, jalTo(psxMemRead32), 0, 0x10000003, 0x00408021, 0x99300000,
+                            0x89300003}},
+      // The value goes to a1 in the call's delay slot.
+      {"sw r0", {}, sw(0, 0x10, 4),
+       std::vector<u32>{0x8FD00010, 0x26040010} + lookUp(psxMemFastWrite) +
+           std::vector<u32>{0x15000005, 0x01044821, jalTo(psxMemWrite32), 0x00002821, 0x10000003, 0, 0xB9200000,
+                            0xA9200003}},
+      {"sb r0", {}, sb(0, 0x10, 4),
+       std::vector<u32>{0x8FD00010, 0x26040010} + lookUp(psxMemFastWrite) +
+           std::vector<u32>{0x15000005, 0x01044821, jalTo(psxMemWrite8), 0x00002821, 0x10000002, 0, 0xA1200000}},
+      {"sw base as value", {}, sw(4, 0, 4),
+       std::vector<u32>{0x8FD00010, 0x02002021} + lookUp(psxMemFastWrite) +
+           std::vector<u32>{0x15000005, 0x01044821, jalTo(psxMemWrite32), 0x02002821, 0x10000003, 0, 0xB9300000,
+                            0xA9300003}},
       {"lwl flushes", {nop(), addiu(2, 2, 1)}, lwl(3, 3, 4),
        {0xAFD00008, 0x3C088001, 0x3508000C, 0xAFC80288, 0x3C088883, 0x35080003, 0xAFC8028C, jalTo(psxLWL), 0}},
       {"mfc0 status", {}, mfc0(2, 12), {0x8FD000B8}},
@@ -280,7 +329,15 @@ std::vector<Case> translatorCases() {
       {"ctc2 r0", {}, ctc2(0, 5), {0x34100000, 0xAFD0021C}},
       // A register with a write rule (DQA, 16 bits sign-extended) goes through the GTE.
       {"ctc2 with a rule", {addiu(2, 2, 1)}, ctc2(2, 27), {0xAFD00008, 0x3C0448C2, 0x3484D800, jalTo(gteCTC2), 0}},
-      {"mfc2 flushes", {addiu(2, 2, 1)}, 0x48022800, {0xAFD00008, 0x3C044802, 0x34842800, jalTo(gteMFC2), 0}},
+      // The GTE calls store (MTC2, CTC2, the base of LWC2 and SWC2) or drop
+      // (MFC2) only the register they name; the commands keep the cache.
+      {"mfc2 drops its register", {addiu(2, 2, 1), addiu(3, 3, 1)}, 0x48022800,
+       {0x3C044802, 0x34842800, jalTo(gteMFC2), 0}},
+      {"mtc2 stores its register", {addiu(2, 2, 1), addiu(3, 3, 1)}, mtc2(2, 5),
+       {0xAFD00008, 0x3C044882, 0x34842800, jalTo(gteMTC2), 0}},
+      {"swc2 stores its base", {addiu(4, 4, 1), addiu(3, 3, 1)}, 0xE8850010,
+       {0xAFD00010, 0x3C04E885, 0x34840010, 0x3C058001, 0x34A5000C, jalTo(gteSWC2), 0}},
+      {"rtps keeps the cache", {addiu(2, 2, 1)}, 0x4A000001, {jalTo(gteRTPS), 0}},
       {"lwc2", {}, 0xC8850010, {0x3C04C885, 0x34840010, 0x3C058001, 0x34A50004, jalTo(gteLWC2), 0}},
       {"lwc2 known base", {lui(4, 0x8001)}, 0xC8850010,
        {0xAFD00010, 0x3C04C885, 0x34840010, 0x3C058001, 0x34A50008, jalTo(gteLWC2), 0}},
@@ -307,6 +364,17 @@ TEST_F(RecWords, TranslatorsEmitTheirWords) {
     EXPECT_WORDS(got, c.want);
     EXPECT_EQ(end_block, 0u);
   }
+}
+
+TEST_F(RecWords, GteCallsKeepTheOtherCachedRegisters) {
+  translateAll({addiu(2, 2, 1), addiu(3, 3, 1), 0x4A000001 /* rtps */, mfc2(3, 7)});
+  // r2 is still in s0 and unstored; r3 comes from the register file, where
+  // the MFC2 wrote it.
+  std::vector<u32> got = translate(addu(4, 2, 3));
+  EXPECT_WORDS(got, {0x8FD3000C, 0x02139021});
+  regClearJump();
+  EXPECT_TRUE(std::find(buf_, recMem, 0xAFD00008u) != recMem) << "r2 stored once, at the end";
+  EXPECT_TRUE(std::find(buf_, recMem, 0xAFD1000Cu) == recMem) << "the dropped r3 is never stored";
 }
 
 // Which path a load takes for a base of known value.

@@ -89,6 +89,12 @@ void regMipsChanged(u32 regpsx);
 void regBranchUnlock(u32 reghost);
 void regClearJump();
 void regClearBranch();
+// Guest register r in the register file for a callee that reads it: stored
+// when changed; it stays cached.
+void regWriteBackOne(u32 r);
+// Guest register r left to a callee that writes it in the register file:
+// its cached copy is dropped unstored, later reads load the callee's value.
+void regDropOne(u32 r);
 void regReset();
 // The release after each translated instruction.
 void regReleaseAfterInstruction();

@@ -10,6 +10,7 @@
 #include "generator/mips/gen_alu.h"
 #include "gte.h"
 #include "hle.h"
+#include "hw.h"
 #include "interpreter/interpreter.h"
 #include "mem.h"
 #include "recompiler3/mips/externs.h"
@@ -110,7 +111,8 @@ static bool callTargetsReachable() {
       mipsFuncAddr(psxBranchTest_rec), mipsFuncAddr(psxException), mipsFuncAddr(recInterpretBranch),
       mipsFuncAddr(psxMemRead8),  mipsFuncAddr(psxMemReadS8),  mipsFuncAddr(psxMemRead16),
       mipsFuncAddr(psxMemReadS16), mipsFuncAddr(psxMemRead32), mipsFuncAddr(psxMemWrite8),
-      mipsFuncAddr(psxMemWrite16), mipsFuncAddr(psxMemWrite32), mipsFuncAddr(psxLWL),
+      mipsFuncAddr(psxMemWrite16), mipsFuncAddr(psxMemWrite32), mipsFuncAddr(psxHwRead32),
+      mipsFuncAddr(psxHwWrite32), mipsFuncAddr(psxLWL),
       mipsFuncAddr(psxLWR), mipsFuncAddr(psxSWL), mipsFuncAddr(psxSWR), mipsFuncAddr(psxDIV),
       mipsFuncAddr(psxDIVU), mipsFuncAddr(gteMFC2), mipsFuncAddr(gteMTC2), mipsFuncAddr(gteLWC2),
       mipsFuncAddr(gteSWC2), mipsFuncAddr(gteRTPS), mipsFuncAddr(gteRTPT), mipsFuncAddr(gteNCCT),
