@@ -45,6 +45,12 @@ extern "C" u32 __wrap__Z17psxBranchTest_recjj(u32 cycles, u32 pc) {
   return __real__Z17psxBranchTest_recjj(cycles, pc);
 }
 
+extern "C" u32 __real__Z11recIdleExitjj(u32 cycles, u32 pc);
+extern "C" u32 __wrap__Z11recIdleExitjj(u32 cycles, u32 pc) {
+  dispatcherCalls++;
+  return __real__Z11recIdleExitjj(cycles, pc);
+}
+
 extern "C" u32 __real__Z12psxMemRead32j(u32 addr);
 extern "C" u32 __wrap__Z12psxMemRead32j(u32 addr) {
   if (addr == kFillBufferAddress) recMem = (u32*)(recMemBase + kRecResetThreshold);
@@ -613,6 +619,93 @@ TEST_F(RecRun, ExitsChargeTheCycleMultiplierPerInstruction) {
   recRunRecompiler();
   EXPECT_EQ(psxRegs->cycle, 1010u);
   EXPECT_EQ(psxRegs->pc, kRecStop);
+}
+
+// ---- Idle loops -----------------------------------------------------------------
+
+class RecIdle : public RecRun {
+ protected:
+  // Runs the program, which waits for three vertical blanks (s1 counting
+  // them down), on both cores, which must agree. The recompiler's waits
+  // jump to the next event: a spinning wait would call its dispatcher (the
+  // idle exit) about once per ten cycles.
+  static void expectThreeFramesSkipped() {
+    RecMachineState start, a, b;
+    recCapture(start);
+    ASSERT_TRUE(recRunInterpreter(4000000));
+    recCapture(a);
+    recRestore(start);
+    dispatcherCalls = 0;
+    u32 from = psxRegs->cycle;
+    recRunRecompiler(40000000);
+    u32 cycles = psxRegs->cycle - from;
+    recCapture(b);
+    EXPECT_EQ(recCompare(a, b), "");
+    EXPECT_EQ(psxRegs->GPR.n.s1, 0u);
+    u32 frame = Config.PsxType ? PsxPALClock : PsxNTSCClock;
+    EXPECT_GT(cycles, 2 * frame);
+    EXPECT_LT(cycles, 3 * frame + 1000);
+    EXPECT_LT(dispatcherCalls, 200u);
+  }
+};
+
+// A wait on I_STAT with interrupts off.
+TEST_F(RecIdle, AWaitOnIStatJumpsToTheNextEvent) {
+  Program p(kRecCode);
+  p << lui(v0, 0x1F80) << addiu(s1, zero, 3);
+  u32 wait = p.here();
+  p << lw(a0, 0x1070, v0) << nop() << andi(a0, a0, PSXIRQ_VBLANK) << beq(a0, zero, p.offsetTo(wait))
+    << lui(a0, 0x500);
+  p << addiu(t1, zero, -2) << sw(t1, 0x1070, v0) << addiu(s1, s1, -1) << bne(s1, zero, p.offsetTo(wait))
+    << nop();
+  endProgram(p);
+  place(p);
+  expectThreeFramesSkipped();
+}
+
+// A wait on a RAM word that the vertical-blank handler sets.
+TEST_F(RecIdle, AWaitOnAFlagSetByTheInterruptHandlerJumpsToTheNextEvent) {
+  constexpr u32 kFlag = kRecData;
+  Config.HLE = 0;  // interrupts enter the handler at 0x80000080
+  Program h(0x80000080);
+  h << lui(k0, 0x1F80) << sw(zero, 0x1070, k0) << lui(k0, kFlag >> 16) << addiu(k1, zero, 1) << sw(k1, 0, k0)
+    << mfc0(k0, 14) << nop() << jr(k0) << rfe();
+  ASSERT_EQ(guestWrite(h.base(), h.words().data(), h.bytes()), 0);
+  Program p(kRecCode);
+  p << lui(t0, 0x1F80) << addiu(t1, zero, PSXIRQ_VBLANK) << sw(t1, 0x1074, t0) << sw(zero, 0x1070, t0)
+    << addiu(t1, zero, 0x401) << mtc0(t1, 12) << lui(s0, kFlag >> 16) << addiu(s1, zero, 3);
+  u32 frameTop = p.here();
+  p << sw(zero, 0, s0);
+  u32 wait = p.here();
+  p << lw(t3, 0, s0) << nop() << beq(t3, zero, p.offsetTo(wait)) << nop();
+  p << addiu(s1, s1, -1) << bne(s1, zero, p.offsetTo(frameTop)) << nop() << mtc0(zero, 12);
+  endProgram(p);
+  place(p);
+  expectThreeFramesSkipped();
+}
+
+// A wait on a counter reads what time changes: it is not skipped, and the
+// loop leaves at the count it waited for.
+TEST_F(RecIdle, AWaitOnACounterIsNotSkipped) {
+  Program p(kRecCode);
+  p << lui(t0, 0x1F80) << sh(zero, 0x1110, t0);
+  u32 wait = p.here();
+  p << lhu(t1, 0x1110, t0) << nop() << sltiu(t2, t1, 3000) << bne(t2, zero, p.offsetTo(wait)) << nop();
+  endProgram(p);
+  place(p);
+  RecMachineState start;
+  recCapture(start);
+  ASSERT_TRUE(recRunInterpreter());
+  u32 intCount = psxRegs->GPR.n.t1;
+  recRestore(start);
+  u32 from = psxRegs->cycle;
+  recRunRecompiler();
+  u32 cycles = psxRegs->cycle - from;
+  for (u32 count : {intCount, psxRegs->GPR.n.t1}) {
+    EXPECT_GE(count, 3000u);
+    EXPECT_LT(count, 3300u);
+  }
+  EXPECT_LT(cycles, 3400u);
 }
 
 // ---- Discarding translated code ------------------------------------------------------

@@ -561,6 +561,37 @@ TEST_F(RecWords, BranchAndLinkOnR0LinksAndEndsTheBlock) {
   EXPECT_WORDS(got, std::vector<u32>{0x3C108001, 0x36100008, swFp(kS0, 124)} + exitTo(0x80010008, 4));
 }
 
+// ---- Idle loops -------------------------------------------------------------------
+
+struct IdleCase {
+  const char* name;
+  std::vector<u32> words;  // from kGuest; the loop's branch is the last but one
+  bool idle;
+};
+
+const IdleCase kIdleCases[] = {
+    {"a RAM flag", {lw(11, 0, 16), nop(), beq(11, 0, -3), nop()}, true},
+    {"I_STAT, the slot writing the loaded register",
+     {lw(4, 0x1070, 2), nop(), andi(4, 4, 1), beq(4, 0, -4), lui(4, 0x500)}, true},
+    {"a base set in the loop", {lui(8, 0x8008), lw(9, 4, 8), bne(9, 0, -3), nop()}, true},
+    {"a jump back", {lw(11, 0, 16), sltiu(12, 11, 5), j(0x80010000), nop()}, true},
+    {"a store", {sw(0, 4, 16), lw(11, 0, 16), beq(11, 0, -3), nop()}, false},
+    {"a count", {lw(11, 0, 16), addiu(10, 10, 1), beq(11, 0, -3), nop()}, false},
+    {"a value carried from the pass before", {addu(12, 11, 0), lw(11, 0, 16), beq(12, 0, -3), nop()}, false},
+    {"a base changed after its load", {lui(8, 0x8008), lw(9, 4, 8), lui(8, 0x8009), bne(9, 0, -4), nop()}, false},
+    {"a link", {lw(11, 0, 16), bltzal(11, -2), nop()}, false},
+    {"a product", {lw(11, 0, 16), mult(11, 11), beq(11, 0, -3), nop()}, false},
+    {"a coprocessor move", {mfc0(11, 12), beq(11, 0, -2), nop()}, false},
+};
+
+TEST_F(RecWords, IdleLoopsOnlyLoadComputeAndBranchTheSameInEveryPass) {
+  for (const IdleCase& c : kIdleCases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(guestWrite(kGuest, c.words.data(), c.words.size() * 4), 0);
+    EXPECT_EQ(recIsIdleLoop(kGuest, kGuest + 4 * ((u32)c.words.size() - 2)), c.idle);
+  }
+}
+
 // ---- Random words ---------------------------------------------------------------
 
 // Every word the translators emit for arbitrary guest words is a MIPS I

@@ -56,6 +56,102 @@ void iJumpNormal(u32 target) {
   recCallThenDispatch(mipsFuncAddr(psxBranchTest_rec));
 }
 
+// ---- Idle loops -----------------------------------------------------------------
+
+namespace {
+
+constexpr u32 kIdleMaxWords = 16;
+
+// The registers an instruction of a candidate idle loop reads and writes;
+// false when it is anything but a load or ALU work.
+bool idleUse(u32 w, u32* reads, u32* writes) {
+  u32 rs = 1u << insRs(w), rt = 1u << insRt(w), rd = 1u << insRd(w);
+  u32 op = insOp(w), fn = insFunct(w);
+  *reads = *writes = 0;
+  if (op == 0x00) {
+    if (fn == 0x00 || fn == 0x02 || fn == 0x03) {  // SLL, SRL, SRA
+      *reads = rt;
+    } else if (fn == 0x04 || fn == 0x06 || fn == 0x07 || (fn >= 0x20 && fn <= 0x27) || fn == 0x2A || fn == 0x2B) {
+      *reads = rs | rt;
+    } else {
+      return false;
+    }
+    *writes = rd;
+    return true;
+  }
+  if (op == 0x0F) {  // LUI
+    *writes = rt;
+    return true;
+  }
+  bool alu = op >= 0x08 && op <= 0x0E;
+  bool load = op == 0x20 || op == 0x21 || op == 0x23 || op == 0x24 || op == 0x25;
+  if (!alu && !load) return false;
+  *reads = rs;
+  *writes = rt;
+  return true;
+}
+
+// The registers the loop's branch word compares; false when it is no
+// plain branch or jump (no link).
+bool idleBranch(u32 w, u32* reads) {
+  u32 op = insOp(w);
+  *reads = 0;
+  if (op == 0x02) return true;
+  if (op >= 0x04 && op <= 0x07) {
+    *reads = 1u << insRs(w) | (op <= 0x05 ? 1u << insRt(w) : 0);
+    return true;
+  }
+  if (op == 0x01 && insRt(w) <= 1) {
+    *reads = 1u << insRs(w);
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool recIsIdleLoop(u32 start, u32 branchAt) {
+  if (branchAt < start || branchAt - start >= 4 * kIdleMaxWords || recIdleRefused(start)) return false;
+  u32 reads[kIdleMaxWords + 2], writes[kIdleMaxWords + 2], bases[kIdleMaxWords + 2], n = 0, all = 0;
+  for (u32 a = start; a <= branchAt + 4; a += 4, n++) {
+    u32 w = recFetch(a);
+    bool ok = a == branchAt ? idleBranch(w, &reads[n]) : idleUse(w, &reads[n], &writes[n]);
+    if (!ok) return false;
+    if (a == branchAt) writes[n] = 0;
+    bases[n] = insOp(w) >= 0x20 ? reads[n] : 0;
+    all |= writes[n];
+  }
+  // Each pass must be the same as the one before: a register the loop
+  // writes is read only after this pass wrote it. A load's base keeps its
+  // value to the end of the pass, where the idle exit reads it.
+  all &= ~1u;
+  u32 written = 0, later = 0;
+  for (u32 i = 0; i < n; i++) {
+    if (reads[i] & all & ~written) return false;
+    written |= writes[i];
+  }
+  for (u32 i = n; i-- > 0;) {
+    later |= writes[i];
+    if (bases[i] & later & ~1u) return false;
+  }
+  return true;
+}
+
+void iJumpIdle(u32 target) {
+  arm_gen_LI32(MIPSREG_A1, target);
+  arm_gen_LI32(MIPSREG_A0, recCycles());
+  recCallThenDispatch(mipsFuncAddr(recIdleExit));
+}
+
+// The taken exit of a branch or jump (its delay slot translated, pc past
+// it) to target: an idle loop's own start goes to the idle exit.
+static void iJumpTaken(u32 target) {
+  if (target == oldpc && recIsIdleLoop(oldpc, pc - 8))
+    iJumpIdle(target);
+  else
+    iJumpNormal(target);
+}
+
 // a1 = host register h, then the cycles and the call.
 static void iJumpRegister(u32 h) {
   arm_gen_MOV(MIPSREG_A1, h);
@@ -154,7 +250,7 @@ void recJ() {
   if (delaySlotNeedsInterpreter(target, true)) return;
   SetBranch();
   regClearJump();
-  iJumpNormal(target);
+  iJumpTaken(target);
   end_block = 1;
 }
 
@@ -255,7 +351,7 @@ static void recBranch(BranchKind kind) {
     if (f.link) linkBeforeSlot(31, link);
     SetBranch();
     regClearJump();
-    iJumpNormal(bpc);
+    iJumpTaken(bpc);
     end_block = 1;
     return;
   }
@@ -269,7 +365,7 @@ static void recBranch(BranchKind kind) {
   arm_gen_emit(inverted);
   arm_gen_NOP();
   regClearBranch();
-  iJumpNormal(bpc);
+  iJumpTaken(bpc);
   *skip |= (u32)(recMem - (skip + 1)) & 0xFFFF;
   regBranchUnlock(hs);
   if (f.twoRegs) regBranchUnlock(ht);

@@ -109,6 +109,7 @@ static void enterBlock(u32 block) {
 static bool callTargetsReachable() {
   const u32 targets[] = {
       mipsFuncAddr(psxBranchTest_rec), mipsFuncAddr(psxException), mipsFuncAddr(recInterpretBranch),
+      mipsFuncAddr(recIdleExit),
       mipsFuncAddr(psxMemRead8),  mipsFuncAddr(psxMemReadS8),  mipsFuncAddr(psxMemRead16),
       mipsFuncAddr(psxMemReadS16), mipsFuncAddr(psxMemRead32), mipsFuncAddr(psxMemWrite8),
       mipsFuncAddr(psxMemWrite16), mipsFuncAddr(psxMemWrite32), mipsFuncAddr(psxHwRead32),
@@ -308,6 +309,48 @@ static void startTime() {
   if (psxRegs->cycle != recStoppedAt) psxTimeCharged = psxRegs->cycle;
   psxTimeByDeadline = true;
   psxTimeSchedule();
+}
+
+// ---- Idle loops -------------------------------------------------------------------
+
+// Loop starts found reading something other than quiet memory; a start that
+// shares an entry with one is tested again, which costs one more pass.
+static u32 recRefused[256];
+
+bool recIdleRefused(u32 start) { return recRefused[(start >> 2) & 255] == start; }
+
+// Memory whose value only a scheduled event (or guest code) changes: RAM,
+// the scratchpad, I_STAT, I_MASK and the GPU status.
+static bool quietAddress(u32 a) {
+  u32 p = a & 0x1FFFFFFF;
+  return p < 0x00800000 || p - 0x1F800000 < 0x400 || p == 0x1F801070 || p == 0x1F801074 || p == 0x1F801814;
+}
+
+// The loads of the idle loop at start, at the addresses they read (its
+// registers are in the register file at the exit), read quiet memory.
+static bool idleLoadsQuiet(u32 start) {
+  for (u32 a = start, slot = 0, n = 0; slot < 2; a += 4) {
+    if (++n > 64) return false;  // not the loop that was translated
+    u32 w = recFetch(a);
+    u32 op = insOp(w);
+    if (op >= 0x20 && op <= 0x25 && !quietAddress(psxRegs->GPR.r[insRs(w)] + insImmS(w))) return false;
+    if (slot || recIsBranchWord(w)) slot++;
+  }
+  return true;
+}
+
+u32 recIdleExit(u32 cycles, u32 pc) {
+  psxRegs->cycle += cycles;
+  if (psxCpu == &psxRec) {
+    if (!idleLoadsQuiet(pc)) {
+      recRefused[(pc >> 2) & 255] = pc;
+      *recSlot(pc) = 0;
+    } else if (!timeIsDue()) {
+      // Every pass until the next event reads the same: time goes to it.
+      psxRegs->cycle = psxTimeDue;
+    }
+  }
+  return psxBranchTest_rec(0, pc);
 }
 
 static void recExecute() {
