@@ -285,7 +285,13 @@ bool psxTimeByDeadline = false;
 u32 psxTimeCharged = 0;
 u32 psxTimeDue = 0;
 
-void psxTimeSchedule() { psxTimeDue = psxTimeCharged + cyclesUntilDue(); }
+bool psxTimeHasEnd = false;
+u32 psxTimeEnd = 0;
+
+void psxTimeSchedule() {
+  psxTimeDue = psxTimeCharged + cyclesUntilDue();
+  if (psxTimeHasEnd) psxTimeDueBy(psxTimeEnd);
+}
 
 void psxRcntSync() {
   if (!psxTimeByDeadline) return;

@@ -36,6 +36,9 @@ void update_hw(u32 cycles);
 // afresh.
 extern bool psxTimeByDeadline;
 extern u32 psxTimeCharged;
+// The end of a bounded run of translated code: due no later than it.
+extern bool psxTimeHasEnd;
+extern u32 psxTimeEnd;
 // psxTimeDue from the machine's state, counted from psxTimeCharged.
 void psxTimeSchedule();
 // Moves the counts and the frame position on to psxRegs->cycle when nothing

@@ -542,23 +542,25 @@ TEST_F(Deadline, EventsAndInterruptRequestsBringTheDeadlineNearer) {
 
 TEST_F(Deadline, CountsReadOrWrittenBetweenUpdatesTakeTheTimeGathered) {
   psxTimeByDeadline = true;
-  psxRegs->cycle = kNow + 400;
   u32 base = psxCounters.base_count;
-  EXPECT_EQ(psxHwRead16(0x1F801110), 400u);
+  psxRegs->cycle = kNow + 400;
   EXPECT_EQ(psxHwRead32(0x1F801100) & 0xFFFF, 50u) << "every eighth cycle";
-  EXPECT_EQ(psxHwRead8(0x1F801120), 400u & 0xFF);
-  EXPECT_EQ(psxCounters.base_count, base + 400);
-  EXPECT_EQ(psxTimeCharged, kNow + 400);
+  psxRegs->cycle += 80;
+  EXPECT_EQ(psxHwRead16(0x1F801110), 480u);
+  psxRegs->cycle += 80;
+  EXPECT_EQ(psxHwRead8(0x1F801120), 560u & 0xFF);
+  EXPECT_EQ(psxCounters.base_count, base + 560);
+  EXPECT_EQ(psxTimeCharged, kNow + 560);
   // A count written takes the time before it; the deadline follows it.
   psxRegs->cycle += 60;
   psxRcntWcount(1, 0xFFF0, false);
-  EXPECT_EQ(count(2), 460u);
+  EXPECT_EQ(count(2), 620u);
   EXPECT_EQ(count(1), 0xFFF0);
-  EXPECT_EQ(psxTimeDue, kNow + 460 + 15);
+  EXPECT_EQ(psxTimeDue, kNow + 620 + 15);
   // A limit on the way is left to the update.
   psxRegs->cycle += 100;
   EXPECT_EQ(psxHwRead16(0x1F801110), 0xFFF0u);
-  EXPECT_EQ(psxTimeCharged, kNow + 460);
+  EXPECT_EQ(psxTimeCharged, kNow + 620);
   // Outside deadline timing the cores charge their own time.
   psxTimeByDeadline = false;
   psxRcntWcount(1, 0, false);

@@ -38,6 +38,19 @@ extern "C" void __wrap__Z9update_hwj(u32 cycles) {
   __real__Z9update_hwj(cycles);
 }
 
+u32 dispatcherCalls = 0;
+extern "C" u32 __real__Z17psxBranchTest_recjj(u32 cycles, u32 pc);
+extern "C" u32 __wrap__Z17psxBranchTest_recjj(u32 cycles, u32 pc) {
+  dispatcherCalls++;
+  return __real__Z17psxBranchTest_recjj(cycles, pc);
+}
+
+extern "C" u32 __real__Z11recIdleExitjj(u32 cycles, u32 pc);
+extern "C" u32 __wrap__Z11recIdleExitjj(u32 cycles, u32 pc) {
+  dispatcherCalls++;
+  return __real__Z11recIdleExitjj(cycles, pc);
+}
+
 extern "C" u32 __real__Z12psxMemRead32j(u32 addr);
 extern "C" u32 __wrap__Z12psxMemRead32j(u32 addr) {
   if (addr == kFillBufferAddress) recMem = (u32*)(recMemBase + kRecResetThreshold);
@@ -609,6 +622,93 @@ TEST_F(RecRun, ExitsChargeTheCycleMultiplierPerInstruction) {
   EXPECT_EQ(psxRegs->pc, kRecStop);
 }
 
+// ---- Idle loops -----------------------------------------------------------------
+
+class RecIdle : public RecRun {
+ protected:
+  // Runs the program, which waits for three vertical blanks (s1 counting
+  // them down), on both cores, which must agree. The recompiler's waits
+  // jump to the next event: a spinning wait would call its dispatcher (the
+  // idle exit) about once per ten cycles.
+  static void expectThreeFramesSkipped() {
+    RecMachineState start, a, b;
+    recCapture(start);
+    ASSERT_TRUE(recRunInterpreter(4000000));
+    recCapture(a);
+    recRestore(start);
+    dispatcherCalls = 0;
+    u32 from = psxRegs->cycle;
+    recRunRecompiler(40000000);
+    u32 cycles = psxRegs->cycle - from;
+    recCapture(b);
+    EXPECT_EQ(recCompare(a, b), "");
+    EXPECT_EQ(psxRegs->GPR.n.s1, 0u);
+    u32 frame = Config.PsxType ? PsxPALClock : PsxNTSCClock;
+    EXPECT_GT(cycles, 2 * frame);
+    EXPECT_LT(cycles, 3 * frame + 1000);
+    EXPECT_LT(dispatcherCalls, 200u);
+  }
+};
+
+// A wait on I_STAT with interrupts off.
+TEST_F(RecIdle, AWaitOnIStatJumpsToTheNextEvent) {
+  Program p(kRecCode);
+  p << lui(v0, 0x1F80) << addiu(s1, zero, 3);
+  u32 wait = p.here();
+  p << lw(a0, 0x1070, v0) << nop() << andi(a0, a0, PSXIRQ_VBLANK) << beq(a0, zero, p.offsetTo(wait))
+    << lui(a0, 0x500);
+  p << addiu(t1, zero, -2) << sw(t1, 0x1070, v0) << addiu(s1, s1, -1) << bne(s1, zero, p.offsetTo(wait))
+    << nop();
+  endProgram(p);
+  place(p);
+  expectThreeFramesSkipped();
+}
+
+// A wait on a RAM word that the vertical-blank handler sets.
+TEST_F(RecIdle, AWaitOnAFlagSetByTheInterruptHandlerJumpsToTheNextEvent) {
+  constexpr u32 kFlag = kRecData;
+  Config.HLE = 0;  // interrupts enter the handler at 0x80000080
+  Program h(0x80000080);
+  h << lui(k0, 0x1F80) << sw(zero, 0x1070, k0) << lui(k0, kFlag >> 16) << addiu(k1, zero, 1) << sw(k1, 0, k0)
+    << mfc0(k0, 14) << nop() << jr(k0) << rfe();
+  ASSERT_EQ(guestWrite(h.base(), h.words().data(), h.bytes()), 0);
+  Program p(kRecCode);
+  p << lui(t0, 0x1F80) << addiu(t1, zero, PSXIRQ_VBLANK) << sw(t1, 0x1074, t0) << sw(zero, 0x1070, t0)
+    << addiu(t1, zero, 0x401) << mtc0(t1, 12) << lui(s0, kFlag >> 16) << addiu(s1, zero, 3);
+  u32 frameTop = p.here();
+  p << sw(zero, 0, s0);
+  u32 wait = p.here();
+  p << lw(t3, 0, s0) << nop() << beq(t3, zero, p.offsetTo(wait)) << nop();
+  p << addiu(s1, s1, -1) << bne(s1, zero, p.offsetTo(frameTop)) << nop() << mtc0(zero, 12);
+  endProgram(p);
+  place(p);
+  expectThreeFramesSkipped();
+}
+
+// A wait on a counter reads what time changes: it is not skipped, and the
+// loop leaves at the count it waited for.
+TEST_F(RecIdle, AWaitOnACounterIsNotSkipped) {
+  Program p(kRecCode);
+  p << lui(t0, 0x1F80) << sh(zero, 0x1110, t0);
+  u32 wait = p.here();
+  p << lhu(t1, 0x1110, t0) << nop() << sltiu(t2, t1, 3000) << bne(t2, zero, p.offsetTo(wait)) << nop();
+  endProgram(p);
+  place(p);
+  RecMachineState start;
+  recCapture(start);
+  ASSERT_TRUE(recRunInterpreter());
+  u32 intCount = psxRegs->GPR.n.t1;
+  recRestore(start);
+  u32 from = psxRegs->cycle;
+  recRunRecompiler();
+  u32 cycles = psxRegs->cycle - from;
+  for (u32 count : {intCount, psxRegs->GPR.n.t1}) {
+    EXPECT_GE(count, 3000u);
+    EXPECT_LT(count, 3300u);
+  }
+  EXPECT_LT(cycles, 3400u);
+}
+
 // ---- Discarding translated code ------------------------------------------------------
 
 class RecInvalidation : public RecRun {
@@ -659,6 +759,63 @@ TEST_F(RecInvalidation, DirectStoreOverTheFirstWordKeepsTheOldTranslation) {
     recRunRecompiler();
     // Straight into RAM the slot stays and the old code runs again.
     EXPECT_EQ(psxRegs->GPR.n.v0, known ? 1u : 2u);
+  }
+}
+
+// ---- Linked exits ---------------------------------------------------------------
+
+TEST_F(RecRun, ExitsToTranslatedBlocksSkipTheDispatcherUntilSomethingIsDue) {
+  Program p(kRecCode);
+  p << addiu(t0, zero, 2000) << addiu(t1, zero, 0);
+  u32 loop = p.here();
+  p << addiu(t1, t1, 3) << addiu(t0, t0, -1) << bne(t0, zero, p.offsetTo(loop)) << nop();
+  endProgram(p);
+  place(p);
+  dispatcherCalls = 0;
+  timeUpdates.clear();
+  expectSame();
+  EXPECT_EQ(psxRegs->GPR.n.t1, 6000u);
+  // Each dispatcher call past the first translations let time pass.
+  EXPECT_LT(dispatcherCalls, 10u);
+  EXPECT_LE(dispatcherCalls, timeUpdates.size() + 4);
+}
+
+// Exits jump through the target's slot: whatever discards the block (the
+// look-up's clear, a buffer reset) sends them to the new translation.
+TEST_F(RecRun, LinkedExitsReachTheNewCodeOfADiscardedBlock) {
+  constexpr u32 kB = kRecCode + 0x100;
+  for (int way = 0; way < 2; way++) {
+    SCOPED_TRACE(way == 0 ? "cleared" : "buffer reset");
+    ASSERT_TRUE(recMachineStart());
+    Program a(kRecCode);
+    a << addiu(t0, zero, 3);
+    u32 top = a.here();
+    a << addiu(t0, t0, -1) << j(kB) << nop();
+    place(a);
+    Program b(kB);
+    b << addiu(v1, v1, 1) << bne(t0, zero, b.offsetTo(top)) << nop() << j(kRecStop) << nop();
+    ASSERT_EQ(guestWrite(b.base(), b.words().data(), b.bytes()), 0);
+    psxRegs->GPR.n.v1 = 0;
+    recRunRecompiler();
+    ASSERT_EQ(psxRegs->GPR.n.v1, 3u);
+    // The block at kB now adds 10; the one at kRecCode still links to it.
+    b.patch(0, addiu(v1, v1, 10));
+    ASSERT_EQ(guestWrite(b.base(), b.words().data(), b.bytes()), 0);
+    // The second run enters through a new block, whose translation resets
+    // a full buffer.
+    u32 entry[2] = {j(kRecCode), nop()};
+    ASSERT_EQ(guestWrite(kRecCode + 0x200, entry, sizeof entry), 0);
+    if (way == 0)
+      psxRec.Clear(kB, 1);
+    else
+      recMem = (u32*)(recMemBase + kRecResetThreshold);
+    psxRegs->pc = kRecCode + 0x200;
+    psxRegs->GPR.n.v1 = 0;
+    psxCpu = &psxRec;
+    psxRec.ExecuteBlock();
+    psxCpu = &psxInt;
+    EXPECT_EQ(psxRegs->pc, kRecStop);
+    EXPECT_EQ(psxRegs->GPR.n.v1, 30u);
   }
 }
 

@@ -17,6 +17,7 @@
 #include "mem.h"
 #include "recompiler3/mips/externs.h"
 #include "recompiler3/mips/mips_disasm.h"
+#include "recompiler3/mips/recompiler.h"
 #include "run_guest.h"
 #include "test_support.h"
 
@@ -31,6 +32,32 @@ u32 jalTo(F* f) {
 u32 lwFp(u32 h, u32 off) { return 0x8FC00000 | h << 16 | off; }
 u32 swFp(u32 h, u32 off) { return 0xAFC00000 | h << 16 | off; }
 constexpr u32 kS0 = 16, kS1 = 17, kS2 = 18;
+
+std::vector<u32> operator+(std::vector<u32> a, const std::vector<u32>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+// A call whose return goes to the dispatch stub (lui ra; j; ori ra).
+template <typename F>
+std::vector<u32> callThenDispatch(F* f) {
+  u32 stub = recDispatchStub();
+  return {0x3C1F0000 | stub >> 16, mipsJ(MIPS_OP_J, mipsFuncAddr(f)), 0x37FF0000 | (stub & 0xFFFF)};
+}
+u32 hiFor(u32 a) { return (a + 0x8000) >> 16; }
+// The exit to a constant target: with a slot, the cycles charged in line, the
+// deadline test, the jump through the target's slot and the dispatcher's way;
+// without one (no recompiler on this host), the dispatcher's way alone.
+std::vector<u32> exitTo(u32 target, u32 cycles) {
+  if (!recSlot(target))
+    return std::vector<u32>{0x3C050000 | target >> 16, 0x34A50000 | (target & 0xFFFF), 0x3C040000, 0x34840000 | cycles} +
+           callThenDispatch(psxBranchTest_rec);
+  u32 due = (u32)(uintptr_t)&psxTimeDue, slot = (u32)(uintptr_t)recSlot(target);
+  return std::vector<u32>{lwFp(8, 0x290), 0x3C090000 | hiFor(due), 0x8D290000 | (due & 0xFFFF),
+                          0x25080000 | cycles, 0x01094823, 0x05210007, swFp(8, 0x290),
+                          0x3C090000 | hiFor(slot), 0x8D290000 | (slot & 0xFFFF), 0x11200003, 0, 0x01200008, 0,
+                          0x3C050000 | target >> 16, 0x34A50000 | (target & 0xFFFF), 0x34040000} +
+         callThenDispatch(psxBranchTest_rec);
+}
 
 // MIPS I forms only: the host is a release-1 processor.
 bool mips1(u32 w) {
@@ -66,6 +93,9 @@ class RecWords : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_EQ(guestMachineStart(), 0);
+    // The slots that exits to constant targets jump through.
+    ASSERT_EQ(psxRec.Init(), 0);
+    psxCpu = &psxInt;
     savedMult_ = PsxCycleMult;
     PsxCycleMult = 2;
     regReset();
@@ -181,20 +211,6 @@ struct Case {
   std::vector<u32> want;
 };
 
-// The page-table look-up of the address in a0 (the words up to the entry in t0).
-std::vector<u32> lookUp(const u32* table) {
-  u32 a = mipsFuncAddr(table);
-  return {0x00044302, 0x00084080, 0x3C090000 | ((a + 0x8000) >> 16), 0x01094021, 0x8D080000 | (a & 0xFFFF)};
-}
-std::vector<u32> operator+(std::vector<u32> a, const std::vector<u32>& b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
-}
-
-// The halves of the address of the direct stores' key of a segment.
-u32 keyHigh(u32 seg) { return (mipsFuncAddr(&psxMemRamKey[seg]) + 0x8000) >> 16; }
-u32 keyLow(u32 seg) { return mipsFuncAddr(&psxMemRamKey[seg]) & 0xFFFF; }
-
 // The words after a Status or Cause write's request of the interrupt test:
 // the update is due at once (psxTimeDue = cycle).
 std::vector<u32> dueNow(std::vector<u32> w) {
@@ -202,6 +218,16 @@ std::vector<u32> dueNow(std::vector<u32> w) {
   w.insert(w.end(), {0x8FC80290, 0x3C090000 | ((due + 0x8000) >> 16), 0xAD280000 | (due & 0xFFFF)});
   return w;
 }
+
+// The page-table look-up of the address in a0 (the words up to the entry in t0).
+std::vector<u32> lookUp(const u32* table) {
+  u32 a = mipsFuncAddr(table);
+  return {0x00044302, 0x00084080, 0x3C090000 | ((a + 0x8000) >> 16), 0x01094021, 0x8D080000 | (a & 0xFFFF)};
+}
+
+// The halves of the address of the direct stores' key of a segment.
+u32 keyHigh(u32 seg) { return (mipsFuncAddr(&psxMemRamKey[seg]) + 0x8000) >> 16; }
+u32 keyLow(u32 seg) { return mipsFuncAddr(&psxMemRamKey[seg]) & 0xFFFF; }
 
 std::vector<Case> translatorCases() {
   return {
@@ -405,15 +431,22 @@ TEST_F(RecWords, JumpChargesEveryInstructionThroughItsDelaySlot) {
   translateAll({addiu(8, 8, 1), addiu(9, 9, 1), addiu(10, 10, 1)});
   std::vector<u32> got = translate(j(0x80020000));
   EXPECT_EQ(end_block, 1u);
-  EXPECT_WORDS(got, {swFp(kS0, 32), swFp(kS1, 36), swFp(kS2, 40), 0x3C058002, 0x34A50000, 0x3C040000,
-                     0x3484000A, jalTo(psxBranchTest_rec), 0});
+  EXPECT_WORDS(got, std::vector<u32>{swFp(kS0, 32), swFp(kS1, 36), swFp(kS2, 40)} + exitTo(0x80020000, 10));
+}
+
+TEST_F(RecWords, JumpOutOfTranslatableMemoryTakesTheDispatcher) {
+  place({j(0x80800000), nop()});
+  std::vector<u32> got = translate(j(0x80800000));
+  EXPECT_EQ(end_block, 1u);
+  EXPECT_WORDS(got, std::vector<u32>{0x3C058080, 0x34A50000, 0x3C040000, 0x34840004} +
+                        callThenDispatch(psxBranchTest_rec));
 }
 
 TEST_F(RecWords, JumpRegisterUsesTheValueFromBeforeTheDelaySlot) {
   place({jr(4), addiu(4, 0, 9)});
   std::vector<u32> got = translate(jr(4));
-  EXPECT_WORDS(got, {0x8FD00010, 0x24110009, 0x02002821, swFp(kS1, 16), 0x3C040000, 0x34840004,
-                     jalTo(psxBranchTest_rec), 0});
+  EXPECT_WORDS(got, std::vector<u32>{0x8FD00010, 0x24110009, 0x02002821, swFp(kS1, 16), 0x3C040000, 0x34840004} +
+                        callThenDispatch(psxBranchTest_rec));
 }
 
 // The processor and the interpreter link before the delay slot runs: so does
@@ -421,21 +454,23 @@ TEST_F(RecWords, JumpRegisterUsesTheValueFromBeforeTheDelaySlot) {
 TEST_F(RecWords, JumpAndLinkWritesTheLinkBeforeTheDelaySlot) {
   place({jal(0x80020000), addu(2, 31, 0)});
   std::vector<u32> got = translate(jal(0x80020000));
-  EXPECT_WORDS(got, {0x3C108001, 0x36100008, 0x02008821, swFp(kS1, 8), swFp(kS0, 124), 0x3C058002,
-                     0x34A50000, 0x3C040000, 0x34840004, jalTo(psxBranchTest_rec), 0});
+  EXPECT_WORDS(got, std::vector<u32>{0x3C108001, 0x36100008, 0x02008821, swFp(kS1, 8), swFp(kS0, 124)} +
+                        exitTo(0x80020000, 4));
   SetUp();
   place({jalr(6, 4), nop()});
   got = translate(jalr(6, 4));
-  EXPECT_WORDS(got, {0x8FD00010, 0x3C118001, 0x36310008, 0x02002821, swFp(kS1, 24), 0x3C040000,
-                     0x34840004, jalTo(psxBranchTest_rec), 0});
+  EXPECT_WORDS(got, std::vector<u32>{0x8FD00010, 0x3C118001, 0x36310008, 0x02002821, swFp(kS1, 24), 0x3C040000,
+                                     0x34840004} +
+                        callThenDispatch(psxBranchTest_rec));
 }
 
 TEST_F(RecWords, SyscallStoresItsAddressAndEntersTheException) {
   pc = oldpc = 0x80020000;
   std::vector<u32> got = translate(syscall());
   EXPECT_EQ(end_block, 1u);
-  EXPECT_WORDS(got, {0x3C088002, 0x35080000, 0xAFC80288, 0x34050000, 0x34040020, jalTo(psxException), 0,
-                     0x00402821, 0x3C040000, 0x34840002, jalTo(psxBranchTest_rec), 0});
+  EXPECT_WORDS(got, std::vector<u32>{0x3C088002, 0x35080000, 0xAFC80288, 0x34050000, 0x34040020,
+                                     jalTo(psxException), 0, 0x00402821, 0x3C040000, 0x34840002} +
+                        callThenDispatch(psxBranchTest_rec));
 }
 
 u32 fakeTrap(u32) { return 0; }
@@ -447,7 +482,8 @@ TEST_F(RecWords, TrapStoresTheNextAddressAndCallsItsHandler) {
   std::vector<u32> got = translate(hleTrap(1));
   psxHLEt[1] = saved;
   EXPECT_EQ(end_block, 1u);
-  EXPECT_WORDS(got, {0x3C088000, 0x350800A4, 0xAFC80288, 0x3C040000, 0x34840002, jalTo(fakeTrap), 0});
+  EXPECT_WORDS(got, std::vector<u32>{0x3C088000, 0x350800A4, 0xAFC80288, 0x3C040000, 0x34840002} +
+                        callThenDispatch(fakeTrap));
 }
 
 TEST_F(RecWords, BranchInADelaySlotRunsThePairInTheInterpreter) {
@@ -455,8 +491,8 @@ TEST_F(RecWords, BranchInADelaySlotRunsThePairInTheInterpreter) {
   translate(addiu(2, 2, 1));
   std::vector<u32> got = translate(j(0x80020000));
   EXPECT_EQ(end_block, 1u);
-  EXPECT_WORDS(got, {swFp(kS0, 8), 0x3C088001, 0x35080004, 0xAFC80288, 0x3C040000, 0x34840002,
-                     jalTo(recInterpretBranch), 0});
+  EXPECT_WORDS(got, std::vector<u32>{swFp(kS0, 8), 0x3C088001, 0x35080004, 0xAFC80288, 0x3C040000, 0x34840002} +
+                        callThenDispatch(recInterpretBranch));
 }
 
 // ---- Conditional branches -------------------------------------------------------
@@ -477,16 +513,17 @@ TEST_F(RecWords, BranchToTheNextInstructionIsDroppedWhenTheTargetIgnoresRs) {
   SetUp();
   place({beq(4, 5, 1), nop(), addiu(4, 4, 1)});
   std::vector<u32> got = translate(beq(4, 5, 1));
-  EXPECT_WORDS(got, {0x8FD00010, 0x8FD10014, 0x16110009, 0, 0x3C058001, 0x34A50008, 0x3C040000, 0x34840004,
-                     jalTo(psxBranchTest_rec), 0, 0x00400008, 0});
+  std::vector<u32> exit = exitTo(0x80010008, 4);
+  EXPECT_WORDS(got, std::vector<u32>{0x8FD00010, 0x8FD10014, 0x16110000 | (1 + (u32)exit.size()), 0} + exit);
 }
 
 TEST_F(RecWords, TakenExitSkipOffsetCountsTheStores) {
   place({addiu(2, 2, 1), addiu(3, 3, 1), bne(5, 5, 8), nop()});
   translateAll({addiu(2, 2, 1), addiu(3, 3, 1)});
   std::vector<u32> got = translate(bne(5, 5, 8));
-  ASSERT_EQ(got.size(), 14u) << listing(got);
-  EXPECT_EQ(got[2], 0x10000000u | kS2 << 21 | 19u << 16 | 11u);  // rs and rt: two temporaries
+  u32 exit = (u32)exitTo(kGuest + 0x2C, 6).size();
+  ASSERT_EQ(got.size(), 6 + exit) << listing(got);
+  EXPECT_EQ(got[2], 0x10000000u | kS2 << 21 | 19u << 16 | (3 + exit));  // rs and rt: two temporaries
   EXPECT_EQ(end_block, 0u);
 }
 
@@ -517,7 +554,7 @@ TEST_F(RecWords, InvertedHostBranchPerMember) {
       at += 5;
     }
     EXPECT_EQ(got[at] & 0xFFFF0000, m.inverted) << listing(got);
-    EXPECT_EQ(got[at] & 0xFFFF, 9u) << listing(got);
+    EXPECT_EQ(got[at] & 0xFFFF, 1 + exitTo(kGuest + 36, 4).size()) << listing(got);
   }
 }
 
@@ -525,8 +562,38 @@ TEST_F(RecWords, BranchAndLinkOnR0LinksAndEndsTheBlock) {
   place({bgezal(0, 1), nop()});
   std::vector<u32> got = translate(bgezal(0, 1));
   EXPECT_EQ(end_block, 1u);
-  EXPECT_WORDS(got, {0x3C108001, 0x36100008, swFp(kS0, 124), 0x3C058001, 0x34A50008, 0x3C040000, 0x34840004,
-                     jalTo(psxBranchTest_rec), 0});
+  EXPECT_WORDS(got, std::vector<u32>{0x3C108001, 0x36100008, swFp(kS0, 124)} + exitTo(0x80010008, 4));
+}
+
+// ---- Idle loops -------------------------------------------------------------------
+
+struct IdleCase {
+  const char* name;
+  std::vector<u32> words;  // from kGuest; the loop's branch is the last but one
+  bool idle;
+};
+
+const IdleCase kIdleCases[] = {
+    {"a RAM flag", {lw(11, 0, 16), nop(), beq(11, 0, -3), nop()}, true},
+    {"I_STAT, the slot writing the loaded register",
+     {lw(4, 0x1070, 2), nop(), andi(4, 4, 1), beq(4, 0, -4), lui(4, 0x500)}, true},
+    {"a base set in the loop", {lui(8, 0x8008), lw(9, 4, 8), bne(9, 0, -3), nop()}, true},
+    {"a jump back", {lw(11, 0, 16), sltiu(12, 11, 5), j(0x80010000), nop()}, true},
+    {"a store", {sw(0, 4, 16), lw(11, 0, 16), beq(11, 0, -3), nop()}, false},
+    {"a count", {lw(11, 0, 16), addiu(10, 10, 1), beq(11, 0, -3), nop()}, false},
+    {"a value carried from the pass before", {addu(12, 11, 0), lw(11, 0, 16), beq(12, 0, -3), nop()}, false},
+    {"a base changed after its load", {lui(8, 0x8008), lw(9, 4, 8), lui(8, 0x8009), bne(9, 0, -4), nop()}, false},
+    {"a link", {lw(11, 0, 16), bltzal(11, -2), nop()}, false},
+    {"a product", {lw(11, 0, 16), mult(11, 11), beq(11, 0, -3), nop()}, false},
+    {"a coprocessor move", {mfc0(11, 12), beq(11, 0, -2), nop()}, false},
+};
+
+TEST_F(RecWords, IdleLoopsOnlyLoadComputeAndBranchTheSameInEveryPass) {
+  for (const IdleCase& c : kIdleCases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(guestWrite(kGuest, c.words.data(), c.words.size() * 4), 0);
+    EXPECT_EQ(recIsIdleLoop(kGuest, kGuest + 4 * ((u32)c.words.size() - 2)), c.idle);
+  }
 }
 
 // ---- Random words ---------------------------------------------------------------

@@ -42,8 +42,21 @@ u32 recCycles();
 // Exit sequences and the delay slot.
 void SetBranch();
 void iJumpNormal(u32 target);
-void iJumpAL(u32 target, u32 link);
-void recRet();
+// Calls func (a dispatcher: it returns the next block's host address) with
+// its return going to the dispatch stub, which jumps to that block: no code
+// of the calling block runs after the call, so a buffer reset during it is
+// safe.
+void recCallThenDispatch(u32 func);
+// Idle loops: a block from start to the branch at branchAt (and its delay
+// slot) that branches back to start and only loads, computes and compares,
+// the same in every pass. Its exit back to start goes to recIdleExit
+// (iJumpIdle), which lets time jump to the next scheduled event while the
+// loop's loads read only memory that nothing but an event changes; a loop
+// that reads anything else is refused (recIdleRefused) and translated again.
+bool recIsIdleLoop(u32 start, u32 branchAt);
+void iJumpIdle(u32 target);
+u32 recIdleExit(u32 cycles, u32 pc);
+bool recIdleRefused(u32 start);
 // True when the word is a jump, branch, SYSCALL or trap: such a word in a
 // delay slot is not translated but run with its branch in the interpreter.
 bool recIsBranchWord(u32 word);

@@ -1,28 +1,155 @@
 // Block exits, the delay slot, and the translators of jumps, conditional
 // branches, SYSCALL, BREAK and the HLE trap words.
+#include <initializer_list>
+
 #include "counters_new.h"
 #include "generator/mips/gen_alu.h"
 #include "hle.h"
 #include "interpreter/interpreter.h"
 #include "recompiler3/mips/externs.h"
+#include "recompiler3/mips/recompiler.h"
 
 u32 recCycles() { return (u32)PsxCycleMult * ((pc - oldpc) >> 2); }
 
-void recRet() {
-  arm_gen_emit(mipsR(MIPSREG_V0, 0, 0, 0, MIPS_FN_JR));
-  arm_gen_NOP();
+void recCallThenDispatch(u32 func) {
+  u32 stub = recDispatchStub();
+  arm_gen_LUI(MIPSREG_RA, stub >> 16);
+  arm_gen_emit(mipsJ(MIPS_OP_J, func));
+  arm_gen_ORI(MIPSREG_RA, MIPSREG_RA, stub & 0xFFFF);
 }
 
+// The high half for a lui that a signed 16-bit displacement of a completes.
+static u32 hiFor(u32 a) { return (a + 0x8000) >> 16; }
+
+// An exit to a constant target: its cycles are charged in line, and while
+// nothing is due it jumps straight to the target's block through the
+// target's slot (so a discarded block, whose slot is cleared, is never
+// entered); otherwise, or before the target is translated, the dispatcher
+// lets time pass and finds or translates the block.
 void iJumpNormal(u32 target) {
+  u32* slot = recSlot(target);
+  if (!slot) {
+    arm_gen_LI32(MIPSREG_A1, target);
+    arm_gen_LI32(MIPSREG_A0, recCycles());
+    recCallThenDispatch(mipsFuncAddr(psxBranchTest_rec));
+    return;
+  }
+  u32 due = (u32)(uintptr_t)&psxTimeDue, at = (u32)(uintptr_t)slot;
+  arm_gen_LW(MIPSREG_T0, MIPSREG_S8, kRecOffCycle);
+  arm_gen_LUI(MIPSREG_T1, hiFor(due));
+  arm_gen_LW(MIPSREG_T1, MIPSREG_T1, due & 0xFFFF);
+  arm_gen_emit(mipsI(MIPS_OP_ADDIU, MIPSREG_T0, MIPSREG_T0, recCycles()));
+  arm_gen_SUB(MIPSREG_T1, MIPSREG_T0, MIPSREG_T1);
+  u32* dueNow = recMem;
+  arm_gen_emit(mipsI(MIPS_OP_REGIMM, MIPSREG_T1, 1, 0));  // bgez t1: the cycle reached the deadline
+  arm_gen_SW(MIPSREG_T0, MIPSREG_S8, kRecOffCycle);
+  arm_gen_LUI(MIPSREG_T1, hiFor(at));
+  arm_gen_LW(MIPSREG_T1, MIPSREG_T1, at & 0xFFFF);
+  u32* untranslated = recMem;
+  arm_gen_emit(mipsI(MIPS_OP_BEQ, MIPSREG_T1, MIPSREG_ZERO, 0));
+  arm_gen_NOP();
+  arm_gen_emit(mipsR(MIPSREG_T1, 0, 0, 0, MIPS_FN_JR));
+  arm_gen_NOP();
+  for (u32* b : {dueNow, untranslated}) *b |= (u32)(recMem - (b + 1)) & 0xFFFF;
+  arm_gen_LI32(MIPSREG_A1, target);
+  arm_gen_CLR(MIPSREG_A0);  // charged above
+  recCallThenDispatch(mipsFuncAddr(psxBranchTest_rec));
+}
+
+// ---- Idle loops -----------------------------------------------------------------
+
+namespace {
+
+constexpr u32 kIdleMaxWords = 16;
+
+// The registers an instruction of a candidate idle loop reads and writes;
+// false when it is anything but a load or ALU work.
+bool idleUse(u32 w, u32* reads, u32* writes) {
+  u32 rs = 1u << insRs(w), rt = 1u << insRt(w), rd = 1u << insRd(w);
+  u32 op = insOp(w), fn = insFunct(w);
+  *reads = *writes = 0;
+  if (op == 0x00) {
+    if (fn == 0x00 || fn == 0x02 || fn == 0x03) {  // SLL, SRL, SRA
+      *reads = rt;
+    } else if (fn == 0x04 || fn == 0x06 || fn == 0x07 || (fn >= 0x20 && fn <= 0x27) || fn == 0x2A || fn == 0x2B) {
+      *reads = rs | rt;
+    } else {
+      return false;
+    }
+    *writes = rd;
+    return true;
+  }
+  if (op == 0x0F) {  // LUI
+    *writes = rt;
+    return true;
+  }
+  bool alu = op >= 0x08 && op <= 0x0E;
+  bool load = op == 0x20 || op == 0x21 || op == 0x23 || op == 0x24 || op == 0x25;
+  if (!alu && !load) return false;
+  *reads = rs;
+  *writes = rt;
+  return true;
+}
+
+// The registers the loop's branch word compares; false when it is no
+// plain branch or jump (no link).
+bool idleBranch(u32 w, u32* reads) {
+  u32 op = insOp(w);
+  *reads = 0;
+  if (op == 0x02) return true;
+  if (op >= 0x04 && op <= 0x07) {
+    *reads = 1u << insRs(w) | (op <= 0x05 ? 1u << insRt(w) : 0);
+    return true;
+  }
+  if (op == 0x01 && insRt(w) <= 1) {
+    *reads = 1u << insRs(w);
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool recIsIdleLoop(u32 start, u32 branchAt) {
+  if (branchAt < start || branchAt - start >= 4 * kIdleMaxWords || recIdleRefused(start)) return false;
+  u32 reads[kIdleMaxWords + 2], writes[kIdleMaxWords + 2], bases[kIdleMaxWords + 2], n = 0, all = 0;
+  for (u32 a = start; a <= branchAt + 4; a += 4, n++) {
+    u32 w = recFetch(a);
+    bool ok = a == branchAt ? idleBranch(w, &reads[n]) : idleUse(w, &reads[n], &writes[n]);
+    if (!ok) return false;
+    if (a == branchAt) writes[n] = 0;
+    bases[n] = insOp(w) >= 0x20 ? reads[n] : 0;
+    all |= writes[n];
+  }
+  // Each pass must be the same as the one before: a register the loop
+  // writes is read only after this pass wrote it. A load's base keeps its
+  // value to the end of the pass, where the idle exit reads it.
+  all &= ~1u;
+  u32 written = 0, later = 0;
+  for (u32 i = 0; i < n; i++) {
+    if (reads[i] & all & ~written) return false;
+    written |= writes[i];
+  }
+  for (u32 i = n; i-- > 0;) {
+    later |= writes[i];
+    if (bases[i] & later & ~1u) return false;
+  }
+  return true;
+}
+
+void iJumpIdle(u32 target) {
   arm_gen_LI32(MIPSREG_A1, target);
   arm_gen_LI32(MIPSREG_A0, recCycles());
-  arm_gen_JAL(mipsFuncAddr(psxBranchTest_rec));
+  recCallThenDispatch(mipsFuncAddr(recIdleExit));
 }
 
-void iJumpAL(u32 target, u32 link) {
-  arm_gen_LI32(MIPSREG_T0, link);
-  arm_gen_SW(MIPSREG_T0, MIPSREG_S8, 4 * 31);
-  iJumpNormal(target);
+// The taken exit of a branch or jump (its delay slot translated, pc past
+// it) to target: an idle loop's own start goes to the idle exit.
+static void iJumpTaken(u32 target) {
+  if (target == oldpc && recIsIdleLoop(oldpc, pc - 8))
+    iJumpIdle(target);
+  else
+    iJumpNormal(target);
 }
 
 // a1 = host register h, then the cycles and the call.
@@ -31,7 +158,7 @@ static void iJumpRegister(u32 h) {
   regBranchUnlock(h);
   regClearJump();
   arm_gen_LI32(MIPSREG_A0, recCycles());
-  arm_gen_JAL(mipsFuncAddr(psxBranchTest_rec));
+  recCallThenDispatch(mipsFuncAddr(psxBranchTest_rec));
 }
 
 void SetBranch() {
@@ -65,7 +192,7 @@ void recInterpretBranchExit() {
   arm_gen_SW(MIPSREG_T0, MIPSREG_S8, kRecOffPc);
   // Charges the instructions before the branch; the interpreter counts its own.
   arm_gen_LI32(MIPSREG_A0, (u32)PsxCycleMult * ((at - oldpc) >> 2));
-  arm_gen_JAL(mipsFuncAddr(recInterpretBranch));
+  recCallThenDispatch(mipsFuncAddr(recInterpretBranch));
   end_block = 1;
 }
 
@@ -123,7 +250,7 @@ void recJ() {
   if (delaySlotNeedsInterpreter(target, true)) return;
   SetBranch();
   regClearJump();
-  iJumpNormal(target);
+  iJumpTaken(target);
   end_block = 1;
 }
 
@@ -166,7 +293,7 @@ void recSYSCALL() {
   arm_gen_JAL(mipsFuncAddr(psxException));
   arm_gen_MOV(MIPSREG_A1, MIPSREG_V0);
   arm_gen_LI32(MIPSREG_A0, recCycles());
-  arm_gen_JAL(mipsFuncAddr(psxBranchTest_rec));
+  recCallThenDispatch(mipsFuncAddr(psxBranchTest_rec));
   end_block = 1;
 }
 
@@ -179,7 +306,7 @@ void recHLE() {
   arm_gen_LI32(MIPSREG_T0, pc);
   arm_gen_SW(MIPSREG_T0, MIPSREG_S8, kRecOffPc);
   arm_gen_LI32(MIPSREG_A0, recCycles());
-  arm_gen_JAL(mipsFuncAddr(psxHLEt[n]));
+  recCallThenDispatch(mipsFuncAddr(psxHLEt[n]));
   end_block = 1;
 }
 
@@ -224,7 +351,7 @@ static void recBranch(BranchKind kind) {
     if (f.link) linkBeforeSlot(31, link);
     SetBranch();
     regClearJump();
-    iJumpNormal(bpc);
+    iJumpTaken(bpc);
     end_block = 1;
     return;
   }
@@ -238,8 +365,7 @@ static void recBranch(BranchKind kind) {
   arm_gen_emit(inverted);
   arm_gen_NOP();
   regClearBranch();
-  iJumpNormal(bpc);
-  recRet();
+  iJumpTaken(bpc);
   *skip |= (u32)(recMem - (skip + 1)) & 0xFFFF;
   regBranchUnlock(hs);
   if (f.twoRegs) regBranchUnlock(ht);

@@ -26,14 +26,14 @@ alignas(64) static u32 recRAM[kPsxRamSize / 4];
 alignas(64) static u32 recROM[kPsxRomSize / 4];
 
 // Fixed code outside the region blocks are translated into: the entry stub
-// in the buffer's first 64 bytes (blocks start above them) and the BIOS-run
-// return stub in its last 64 bytes (blocks never reach them).
+// in the buffer's first 64 bytes (blocks start above them), the dispatch
+// stub and the BIOS-run return stub in its last 128 bytes (blocks never
+// reach them).
 static u32* const recEntryStub = (u32*)recMemBase;
+static u32* const recDispatch = (u32*)(recMemBase + kRecBufferSize - 128);
 static u32* const recReturnStub = (u32*)(recMemBase + kRecBufferSize - 64);
 
-// The block the dispatcher handed out last: every exit comes from it, so a
-// buffer reset must not overwrite it before its exit has returned.
-static u32 recLiveBlock = 0;
+u32 recDispatchStub() { return (u32)(uintptr_t)recDispatch; }
 // The bounded run (the BIOS boot, or a caller's run to an address): where it
 // stops, the cycle count it began at and its budget of cycles.
 static bool recRunHasStop = false;
@@ -92,11 +92,15 @@ static void writeStubs() {
   arm_gen_emit(mipsR(MIPSREG_RA, 0, 0, 0, MIPS_FN_JR));
   arm_gen_ADDI(MIPSREG_SP, MIPSREG_SP, kRecFrameBytes);
   clear_insn_cache(recReturnStub, recMem, 0);
+
+  recMem = recDispatch;
+  arm_gen_emit(mipsR(MIPSREG_V0, 0, 0, 0, MIPS_FN_JR));
+  arm_gen_NOP();
+  clear_insn_cache(recDispatch, recMem, 0);
   recMem = saved;
 }
 
 static void enterBlock(u32 block) {
-  recLiveBlock = block;
   ((void (*)(u32))(uintptr_t)hostAddr(recEntryStub))(block);
 }
 
@@ -105,6 +109,7 @@ static void enterBlock(u32 block) {
 static bool callTargetsReachable() {
   const u32 targets[] = {
       mipsFuncAddr(psxBranchTest_rec), mipsFuncAddr(psxException), mipsFuncAddr(recInterpretBranch),
+      mipsFuncAddr(recIdleExit),
       mipsFuncAddr(psxMemRead8),  mipsFuncAddr(psxMemReadS8),  mipsFuncAddr(psxMemRead16),
       mipsFuncAddr(psxMemReadS16), mipsFuncAddr(psxMemRead32), mipsFuncAddr(psxMemWrite8),
       mipsFuncAddr(psxMemWrite16), mipsFuncAddr(psxMemWrite32), mipsFuncAddr(psxHwRead32),
@@ -145,7 +150,6 @@ static int recInit() {
   loadedpermregs = 0;
   psxRecLUT = recLUT;
   rewindBuffer();
-  recLiveBlock = 0;
   writeStubs();
   for (u32 p = 0; p < 0x80; p++) {
     u32 slots = hostAddr(recRAM) + (p & 0x1F) * 0x10000;
@@ -155,25 +159,15 @@ static int recInit() {
   return 0;
 }
 
-static void recReset() {
-  rewindBuffer();
-  recLiveBlock = 0;
-}
+static void recReset() { rewindBuffer(); }
 
 // The first 64-byte boundary strictly above p.
 static u32* nextBlockStart(u32* p) { return (u32*)(((uintptr_t)p + 64) & ~(uintptr_t)63); }
 
 u32 recRecompile() {
-  if ((u8*)recMem - recMemBase >= (ptrdiff_t)kRecResetThreshold) {
-    rewindBuffer();
-    // The exiting block returns into its own code after this call: when it
-    // lies where the next blocks go, they start above it.
-    u32 low = hostAddr(recMemBase) + 64 + kRecMaxBlockBytes + 64;
-    if (recLiveBlock > hostAddr(recMemBase) && recLiveBlock < low) {
-      u32 end = ((u32*)(uintptr_t)recLiveBlock)[-1];
-      if (end > recLiveBlock && end < low) recMem = (u32*)(uintptr_t)end;
-    }
-  }
+  // No block's code runs again after the call that translates (its exit
+  // returns through the dispatch stub), so the whole buffer may go.
+  if ((u8*)recMem - recMemBase >= (ptrdiff_t)kRecResetThreshold) rewindBuffer();
   regReset();
   recMem = recMemStart = nextBlockStart(recMem);
 
@@ -192,7 +186,7 @@ u32 recRecompile() {
   while (!end_block) {
     const u8* page = psxMemRLUT[pc >> 16];
     bool stop = count >= kRecMaxBlockInstructions || !page || page == (const u8*)psxNULLread ||
-                (u8*)recMem + kRecMaxInstructionBytes > (u8*)recReturnStub;
+                (u8*)recMem + kRecMaxInstructionBytes > (u8*)recDispatch;
     if (stop && count != 0) {
       regClearJump();
       iJumpNormal(pc);
@@ -223,7 +217,6 @@ u32 recRecompile() {
     count++;
   }
   end_block = 0;
-  recRet();
   recMemStart[-1] = hostAddr(recMem);
   clear_insn_cache(recMemStart, recMem, 0);
   return hostAddr(recMemStart);
@@ -237,12 +230,7 @@ static void timeUpdate() {
   // recompiler's time.
   psxTimeCharged = psxRegs->cycle;
   psxTimeSchedule();
-  if (isInBios == 2) {
-    if (psxRegs->cycle - recRunStart > recRunBudget)
-      recRunTrigger = psxRegs->pc;
-    else
-      psxTimeDueBy(recRunStart + recRunBudget + 1);
-  }
+  if (isInBios == 2 && psxRegs->cycle - recRunStart > recRunBudget) recRunTrigger = psxRegs->pc;
 }
 
 static inline bool timeIsDue() { return (s32)(psxRegs->cycle - psxTimeDue) >= 0; }
@@ -259,13 +247,13 @@ __attribute__((noinline)) static u32 lookupBlockSlow() {
       // the next block exit.
       if ((recRunHasStop && psxRegs->pc == recRunStop) || psxRegs->cycle - recRunStart > recRunBudget) {
         isInBios = 0;
-        return recLiveBlock = hostAddr(recReturnStub);
+        return hostAddr(recReturnStub);
       }
     }
     u32* slot = recSlot(psxRegs->pc);
     if (slot) {
       u32 block = *slot ? *slot : recRecompile();
-      return recLiveBlock = block;
+      return block;
     }
     psxInt.ExecuteBlock();
     if (timeIsDue()) timeUpdate();
@@ -278,7 +266,7 @@ static inline u32 lookupBlock() {
   u32 base = psxRecLUT[a >> 16];
   if (base && a != recRunTrigger) {
     u32 block = *(u32*)(uintptr_t)(base + (a & 0xFFFC));
-    if (block) return recLiveBlock = block;
+    if (block) return block;
   }
   return lookupBlockSlow();
 }
@@ -323,6 +311,48 @@ static void startTime() {
   psxTimeSchedule();
 }
 
+// ---- Idle loops -------------------------------------------------------------------
+
+// Loop starts found reading something other than quiet memory; a start that
+// shares an entry with one is tested again, which costs one more pass.
+static u32 recRefused[256];
+
+bool recIdleRefused(u32 start) { return recRefused[(start >> 2) & 255] == start; }
+
+// Memory whose value only a scheduled event (or guest code) changes: RAM,
+// the scratchpad, I_STAT, I_MASK and the GPU status.
+static bool quietAddress(u32 a) {
+  u32 p = a & 0x1FFFFFFF;
+  return p < 0x00800000 || p - 0x1F800000 < 0x400 || p == 0x1F801070 || p == 0x1F801074 || p == 0x1F801814;
+}
+
+// The loads of the idle loop at start, at the addresses they read (its
+// registers are in the register file at the exit), read quiet memory.
+static bool idleLoadsQuiet(u32 start) {
+  for (u32 a = start, slot = 0, n = 0; slot < 2; a += 4) {
+    if (++n > 64) return false;  // not the loop that was translated
+    u32 w = recFetch(a);
+    u32 op = insOp(w);
+    if (op >= 0x20 && op <= 0x25 && !quietAddress(psxRegs->GPR.r[insRs(w)] + insImmS(w))) return false;
+    if (slot || recIsBranchWord(w)) slot++;
+  }
+  return true;
+}
+
+u32 recIdleExit(u32 cycles, u32 pc) {
+  psxRegs->cycle += cycles;
+  if (psxCpu == &psxRec) {
+    if (!idleLoadsQuiet(pc)) {
+      recRefused[(pc >> 2) & 255] = pc;
+      *recSlot(pc) = 0;
+    } else if (!timeIsDue()) {
+      // Every pass until the next event reads the same: time goes to it.
+      psxRegs->cycle = psxTimeDue;
+    }
+  }
+  return psxBranchTest_rec(0, pc);
+}
+
 static void recExecute() {
   loadedpermregs = 0;
   startTime();
@@ -339,14 +369,20 @@ int recExecuteUntil(bool hasStop, u32 stopPc, u32 cycles) {
   recRunBudget = cycles;
   recRunTrigger = hasStop ? stopPc : 1;
   loadedpermregs = 0;
+  // Exits jump to translated blocks without the look-up that ends the run
+  // at its stop: a block there is discarded, and none is translated there
+  // during the run.
+  if (hasStop && recSlot(stopPc)) *recSlot(stopPc) = 0;
+  psxTimeHasEnd = true;
+  psxTimeEnd = recRunStart + recRunBudget + 1;
   startTime();
-  psxTimeDueBy(recRunStart + recRunBudget + 1);
   u32 block = lookupBlockSlow();
   if (block != hostAddr(recReturnStub)) enterBlock(block);
   isInBios = 0;
   recRunTrigger = 1;
   recStoppedAt = psxRegs->cycle;
   psxTimeByDeadline = false;
+  psxTimeHasEnd = false;
   return hasStop && psxRegs->pc == stopPc ? 0 : -1;
 }
 
