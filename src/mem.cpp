@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <sys/mman.h>
 #include <sys/stat.h>
 
@@ -266,6 +267,14 @@ void psxMemCodePage(u32 addr) {
   for (u32 seg : kSegments)
     for (u32 m = 0; m < kRamPages / (kPsxRamSize / kPsxPageSize); m++)
       psxMemFastWrite[seg * kFastPerPage + m * kRamFastPages + (u32)ram] = 0;
+}
+
+void psxMemCodeDiscarded() {
+  if (std::find(std::begin(ramCode), std::end(ramCode), true) == std::end(ramCode)) return;
+  std::fill(std::begin(ramCode), std::end(ramCode), false);
+  if (!psxMemRLUT) return;
+  for (u32 seg : kSegments)
+    for (u32 i = 0; i < kRamPages; i++) setFastEntries(seg + i);
 }
 
 void psxMemShutdown() {

@@ -98,6 +98,9 @@ extern u32 psxMemFastWrite[kPsxFastPages];
 // take the memory routines, which discard translations. No effect for
 // addresses outside RAM.
 void psxMemCodePage(u32 addr);
+// Every translation is discarded: every RAM page takes stores in place again
+// (as far as cache isolation lets it).
+void psxMemCodeDiscarded();
 
 // The recompiler's block look-up: per 64 KB page the host address (32 bits,
 // see above) of the page's slot array (one 32-bit slot per guest word), 0 for

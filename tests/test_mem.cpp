@@ -305,6 +305,14 @@ TEST_F(Mem, RamPagesWithCodeTakeNoStoresInPlaceThroughAnyMirror) {
   psxMemCodePage(0xBFC00000);
   psxMemCodePage(0x1F800000);
   EXPECT_EQ(fastHost(psxMemFastWrite, 0x1F800000), routineHost(0x1F800000));
+  // Once every translation is discarded the page takes stores in place
+  // again, but not while the cache is isolated.
+  psxMemWrite32(0xFFFE0130, 0x800);
+  psxMemCodeDiscarded();
+  EXPECT_EQ(fastHost(psxMemFastWrite, 0x00654000), nullptr);
+  psxMemWrite32(0xFFFE0130, 0x1E988);
+  EXPECT_EQ(fastHost(psxMemFastWrite, 0x00654000), routineHost(0x00654000));
+  EXPECT_EQ(fastHost(psxMemFastWrite, 0xA0054000), routineHost(0xA0054000));
 }
 
 TEST_F(Mem, ShutDownEmptiesThePageTables) {

@@ -66,6 +66,7 @@ static void clearSlots() {
 
 static void rewindBuffer() {
   clearSlots();
+  psxMemCodeDiscarded();
   recMem = (u32*)recMemBase;
   regReset();
   branch = end_block = 0;
