@@ -91,7 +91,7 @@ static void iPushOfB(u32 rs) {
 // test.
 static bool ioRegister(u32 c, u32 a) {
   u32 page = psxMemPageOf(a);
-  return c != kNoConst && psxMemIoCandidate(page) && page != kPsxIoAliasPage && psxMemOffsetOf(a) >= 0x1000;
+  return c != kNoConst && psxMemIoCandidate(page) && page != kPsxIoAliasPage && psxMemOffsetOf(a) >= kPsxScratchArea;
 }
 
 // The page-table path of an access at a0: t0 = the entry of a0's page,
