@@ -986,7 +986,13 @@ void psxBiosException() {
       break;
     }
     case 0x20:
-      if (r->GPR.n.a0 == 1) r->CP0.n.Status &= ~0x404u;
+      // EnterCriticalSection tells whether interrupts were on (the caller's
+      // enable bit, pushed to bit 2 by the exception, and the hardware mask
+      // bit): callers leave the section again only when it says they were.
+      if (r->GPR.n.a0 == 1) {
+        r->GPR.n.v0 = (r->CP0.n.Status & 0x404u) == 0x404u ? 1 : 0;
+        r->CP0.n.Status &= ~0x404u;
+      }
       if (r->GPR.n.a0 == 2) r->CP0.n.Status |= 0x404u;
       popStatus();
       r->pc = r->CP0.n.EPC + 4;

@@ -85,6 +85,7 @@ constexpr u32 kCmdDelay = 0x800;
 constexpr u32 kPauseDelay = 0x40000;
 constexpr u32 kCmdCount = 31;
 constexpr u32 kAckValue = 7;
+constexpr u8 kClearParams = 0x40;  // register 3, bank 1
 constexpr u8 kRequestData = 0x80;
 
 // Bytes of a sector the reader hands over: all after the sync field.
@@ -566,7 +567,14 @@ u8 cdrRead3() {
 }
 
 void cdrWrite3(u8 rt) {
-  if (rt == kAckValue && bank1()) {
+  // In bank 1 each set bit clears its flag: the three low ones together take
+  // the answer, bit 6 empties the parameter queue (programs write 0x1F or
+  // 0x5F). Any other bank-1 value is a partial clear, which nothing models.
+  if (bank1() && (rt & kClearParams)) {
+    cdr.ParamP = 0;
+    cdr.ParamC = 0;
+  }
+  if (bank1() && (rt & kAckValue) == kAckValue) {
     cdr.Stat = 0;
     if (cdr.Irq == kIrqNone) {
       cdr.Irq = 0;

@@ -4,6 +4,7 @@
 #include "hle.h"
 
 #include "bios.h"
+#include "host.h"
 #include "mem.h"
 #include "misc.h"
 #include "r3000a_new.h"
@@ -45,7 +46,7 @@ u32 hleBootstrap(u32 cycles) {
     CORVANE_LOG("HLE boot: the disc's program cannot be loaded\n");
     SysPrintf("LOAD FAILED");
     psxRegs->pc = 0xBFC00000;
-    SelectGame();
+    hostServices.menu();
   }
   return hleNext(cycles);
 }

@@ -1,4 +1,5 @@
-// Hardware-register I/O of the page at 0x1F801000.
+// Hardware-register I/O of the page at 0x1F801000 (and its mirrors in the
+// kernel segments: the registers are told apart by their offset).
 #pragma once
 
 #include <zlib.h>
@@ -48,11 +49,13 @@ inline u32 psxHu32Aligned(u32 off) {
   memcpy(&v, __builtin_assume_aligned(psxH + (off & ~3u), 4), 4);
   return v;
 }
-// True when a 32-bit read at add answers from the register image: every
-// register but the serial data port, GPU data and status, the MDEC ports and
-// the counters' counts (which first take the time gathered, counters_new.h).
-inline bool psxHwImageRead32(u32 add) {
-  return add - 0x1F801810u >= 0x18 && add != 0x1F801040u && (add - 0x1F801100u >= 0x30 || (add & 0xF) >= 4);
+// True when a 32-bit read at offset off of the I/O page answers from the
+// register image as it stands: every register but the serial data port, GPU
+// data and status, the MDEC ports and the counters' counts (brought up to
+// date first).
+inline bool psxHwImageRead32(u32 off) {
+  bool count = off - kHwRcntCount(0) < kHwRcntCount(3) - kHwRcntCount(0) && (off & 0xF) < 4;
+  return off - 0x1810u >= 0x18 && off != 0x1040u && !count;
 }
 inline void psxHu8w(u32 off, u8 v) { psxH[off] = (s8)v; }
 inline void psxHu16w(u32 off, u16 v) { memcpy(psxH + off, &v, 2); }

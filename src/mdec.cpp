@@ -72,6 +72,8 @@ constexpr u32 kStateReserved = 4096;
 constexpr u32 kOutCycles = 235;
 
 inline bool isDecode(u32 w) { return (w & kCmdDecodeMask) == kCmdDecode; }
+// The last decode command's stream, in halfwords.
+inline u32 streamHalfwords() { return 2 * (u32)(mdec.rlsize & 0xFFFF); }
 
 // The run-length halfword at RAM offset rl (even), wrapping at the RAM's end.
 inline u32 rlRead(const u8* ram, u32 rl) { return *(const u16*)(ram + (rl & (kPsxRamSize - 2))); }
@@ -353,15 +355,24 @@ void completeIn() {
   psxDmaInterrupt(PSXDMA_MDECIN);
 }
 
-// Decodes and transforms the six blocks of a macroblock from *rl into blk;
-// coef (64 values) must be zero and is left zero.
-inline void decodeMacroblock(const u8* ram, s32* coef, s32* blk, u32* rl) {
-  // Six longest blocks from here stay before the RAM's end: the halfwords are
-  // read without the wrap. Odd positions read the halfword below, as the
-  // wrapping reads do.
-  bool wrap = (*rl & 1) || *rl > kPsxRamSize - 6 * kBlockMaxBytes;
+// An encoder may put end-of-block codes where a block's DC is expected, to
+// keep the stream 32-bit aligned; the decoder passes over them there, but
+// never past the stream's end (an unsigned offset, as rl runs on unwrapped).
+inline void skipPadding(const u8* ram, u32* rl, u32 end) {
+  while (*rl < end && rlRead(ram, *rl) == kEndOfBlock) *rl += 2;
+}
+
+// Decodes and transforms the six blocks of a macroblock from *rl into blk,
+// passing over padding before each block up to end; coef (64 values) must be
+// zero and is left zero.
+inline void decodeMacroblock(const u8* ram, s32* coef, s32* blk, u32* rl, u32 end) {
   for (int b = 0; b < 6; b++) {
     u32 places;
+    skipPadding(ram, rl, end);
+    // The longest block from here stays before the RAM's end: its halfwords
+    // are read without the wrap. Odd positions read the halfword below, as
+    // the wrapping reads do.
+    bool wrap = (*rl & 1) || *rl > kPsxRamSize - kBlockMaxBytes;
     if (wrap)
       decodeCoefficients<true>(ram, coef, b < 2 ? iq_uv : iq_y, rl, &places);
     else
@@ -380,7 +391,7 @@ u32 mdecRlBlock(s32 block[64], const s32 iq[64], u32 rl, s32* count) {
 
 u32 rl2blk(s32 blk[384], u32 rl) {
   s32 coef[64] = {};
-  decodeMacroblock((const u8*)psxM, coef, blk, &rl);
+  decodeMacroblock((const u8*)psxM, coef, blk, &rl, rl);
   return rl;
 }
 
@@ -398,6 +409,7 @@ void yuv2rgb24(const s32 blk[384], u8* image) { kConvert[0][Config.Mdec != 0](bl
 
 void mdecInit() {
   mdec.rl = kRlStart;
+  mdec.rlLeft = 0;
   mdec.command = 0;
   mdec.status = 0;
   roundInit();
@@ -432,6 +444,7 @@ void psxDma0(u32 adr, u32 /*bcr*/, u32 chcr) {
     }
   } else if (isDecode(mdec.command)) {
     mdec.rl = psxDmaRamOffset(adr) & ~1u;
+    mdec.rlLeft = streamHalfwords();
   }
   // The IDCT matrix load and anything else: nothing to do but complete.
   completeIn();
@@ -453,11 +466,13 @@ void psxDma1(u32 adr, u32 bcr, u32 chcr) {
     ConvertFn convert = kConvert[rgb15][Config.Mdec != 0];
     s32 blk[384];
     s32 coef[64] = {};
-    u32 rl = mdec.rl;
+    u32 rl = mdec.rl, end = mdec.rl + 2 * mdec.rlLeft;
     for (u32 i = 0; i < fit; i++) {
-      decodeMacroblock((const u8*)psxM, coef, blk, &rl);
+      decodeMacroblock((const u8*)psxM, coef, blk, &rl, end);
       convert(blk, image + i * mbBytes);
     }
+    u32 used = (rl - mdec.rl) / 2;
+    mdec.rlLeft = used < mdec.rlLeft ? mdec.rlLeft - used : 0;
     mdec.rl = rl & (kPsxRamSize - 1);
     if (fit && psxCpu) psxCpu->Clear(psxDmaClearAddress(adr, 4), ((adr & 2) + fit * mbBytes + 3) / 4);
   }
@@ -492,7 +507,7 @@ int mdecFreeze(gzFile f, s32 Mode) {
   if (Mode == 0) {
     // Read whole before anything changes: a cut section loses nothing.
     StateReader r(f);
-    mdecState s;
+    mdecState s{};
     s32 y[64], uv[64];
     s.command = r.u32le();
     s.status = r.u32le();
@@ -506,6 +521,7 @@ int mdecFreeze(gzFile f, s32 Mode) {
     s.rl = (rl >= kStateRamBase && rl - kStateRamBase < kPsxRamSize && !(rl & 1)) ? rl - kStateRamBase
                                                                                     : kRlStart;
     mdec = s;
+    mdec.rlLeft = streamHalfwords();
     memcpy(iq_y, y, sizeof(iq_y));
     memcpy(iq_uv, uv, sizeof(iq_uv));
     return 0;

@@ -26,10 +26,10 @@ alignas(4096) u32 psxMemFastWrite[kPsxFastPages];
 namespace {
 
 constexpr u32 kPageCount = 0x10000;
-constexpr u32 kIoPage = 0x1F80;
+constexpr u32 kIoPageKseg0 = 0x9F80;  // the cached mirror, scratchpad included
 constexpr u32 kParPage = 0x1F00;
 constexpr u32 kRomPage = 0xBFC0;
-constexpr u32 kScratchpadEnd = 0x1000;  // offsets below this in page 0x1F80
+constexpr u32 kScratchpadEnd = 0x1000;  // offsets below this in the I/O page
 constexpr u32 kRamPages = 0x80;         // 8 MB of RAM mirrors per segment
 constexpr u32 kSegments[] = {0x0000, 0x8000, 0xA000};
 
@@ -84,7 +84,7 @@ void setFastEntries(u32 page) {
     u32 p = page * kFastPerPage + i;
     u32 guest = p << kPsxFastPageShift;
     // Of the I/O page only the scratchpad's 4 KB are memory.
-    bool memory = page != kIoPage || i == 0;
+    bool memory = !psxMemIoCandidate(page) || i == 0;
     u32 read = 0, write = 0;
     if (memory && r != (const u8*)psxNULLread) read = (u32)(uintptr_t)(r + (i << kPsxFastPageShift)) - guest;
     if (memory && w) {
@@ -103,6 +103,27 @@ void setFastEntries(u32 page) {
 void setAllFastEntries() {
   for (u32 page = 0; page < kPageCount; page++)
     if (fastSet[page] || psxMemRLUT[page] != (u8*)psxNULLread || psxMemWLUT[page]) setFastEntries(page);
+}
+
+// An access that passed psxMemIoCandidate. The scratchpad goes through the
+// tables, whose entries hold the zero page (reads) and null (writes) where
+// it does not answer; the register dispatch goes by the offset in the page,
+// whichever segment the guest used.
+template <typename T, T (*hwRead)(u32)>
+inline T ioRead(u32 mem, u32 page, u32 off) {
+  if (off < kScratchpadEnd) return load<T>(psxMemRLUT[page] + off);
+  if (page == kPsxIoAliasPage) return 0;
+  return hwRead(mem);
+}
+
+template <typename T, void (*hwWrite)(u32, T)>
+inline void ioWrite(u32 mem, u32 page, u32 off, T value) {
+  if (off < kScratchpadEnd) {
+    u8* p = psxMemWLUT[page];
+    if (p) store<T>(p + off, value);
+    return;
+  }
+  if (page != kPsxIoAliasPage) hwWrite(mem, value);
 }
 
 void setRamWriteEntries(bool on) {
@@ -208,12 +229,12 @@ int psxMemInit() {
   for (u32 seg : kSegments)
     for (u32 i = 0; i < kRamPages; i++) psxMemRLUT[seg + i] = ramPage(i);
   psxMemRLUT[kParPage] = (u8*)psxP;
-  psxMemRLUT[kIoPage] = (u8*)psxH;
+  psxMemRLUT[kPsxIoPage] = psxMemRLUT[kIoPageKseg0] = (u8*)psxH;
   for (u32 i = 0; i < kPsxRomSize / kPsxPageSize; i++)
     psxMemRLUT[kRomPage + i] = (u8*)psxR + (i << 16);
 
   psxMemWLUT[kParPage] = (u8*)psxP;
-  psxMemWLUT[kIoPage] = (u8*)psxH;
+  psxMemWLUT[kPsxIoPage] = psxMemWLUT[kIoPageKseg0] = (u8*)psxH;
   setRamWriteEntries(true);
   setAllFastEntries();
 
@@ -274,10 +295,7 @@ void psxMemShutdown() {
 
 u8 psxMemRead8(u32 mem) {
   u32 page = psxMemPageOf(mem), off = psxMemOffsetOf(mem);
-  if (page == kIoPage) {
-    if (off < kScratchpadEnd) return load<u8>(psxH + off);
-    return psxHwRead8(mem);
-  }
+  if (psxMemIoCandidate(page)) return ioRead<u8, psxHwRead8>(mem, page, off);
   return load<u8>(psxMemRLUT[page] + off);
 }
 
@@ -285,10 +303,7 @@ s8 psxMemReadS8(u32 mem) { return (s8)psxMemRead8(mem); }
 
 u16 psxMemRead16(u32 mem) {
   u32 page = psxMemPageOf(mem), off = psxMemOffsetOf(mem);
-  if (page == kIoPage) {
-    if (off < kScratchpadEnd) return load<u16>(psxH + off);
-    return psxHwRead16(mem);
-  }
+  if (psxMemIoCandidate(page)) return ioRead<u16, psxHwRead16>(mem, page, off);
   return load<u16>(psxMemRLUT[page] + off);
 }
 
@@ -296,23 +311,17 @@ s16 psxMemReadS16(u32 mem) { return (s16)psxMemRead16(mem); }
 
 u32 psxMemRead32(u32 mem) {
   u32 page = psxMemPageOf(mem), off = psxMemOffsetOf(mem);
-  if (page == kIoPage) {
-    if (off < kScratchpadEnd) return load<u32>(psxH + off);
-    if (psxHwImageRead32(mem)) return psxHu32Aligned(off);
-    return psxHwRead32(mem);
+  if (psxMemIoCandidate(page)) {
+    // The registers that are plain words of the image answer here.
+    if (off >= kScratchpadEnd && page != kPsxIoAliasPage && psxHwImageRead32(off)) return psxHu32Aligned(off);
+    return ioRead<u32, psxHwRead32>(mem, page, off);
   }
   return load<u32>(psxMemRLUT[page] + off);
 }
 
 void psxMemWrite8(u32 mem, u32 value) {
   u32 page = psxMemPageOf(mem), off = psxMemOffsetOf(mem);
-  if (page == kIoPage) {
-    if (off < kScratchpadEnd)
-      store<u8>(psxH + off, (u8)value);
-    else
-      psxHwWrite8(mem, (u8)value);
-    return;
-  }
+  if (psxMemIoCandidate(page)) return ioWrite<u8, psxHwWrite8>(mem, page, off, (u8)value);
   u8* p = psxMemWLUT[page];
   if (!p) return;
   store<u8>(p + off, (u8)value);
@@ -321,13 +330,7 @@ void psxMemWrite8(u32 mem, u32 value) {
 
 void psxMemWrite16(u32 mem, u32 value) {
   u32 page = psxMemPageOf(mem), off = psxMemOffsetOf(mem);
-  if (page == kIoPage) {
-    if (off < kScratchpadEnd)
-      store<u16>(psxH + off, (u16)value);
-    else
-      psxHwWrite16(mem, (u16)value);
-    return;
-  }
+  if (psxMemIoCandidate(page)) return ioWrite<u16, psxHwWrite16>(mem, page, off, (u16)value);
   u8* p = psxMemWLUT[page];
   if (!p) return;
   store<u16>(p + off, (u16)value);
@@ -336,13 +339,7 @@ void psxMemWrite16(u32 mem, u32 value) {
 
 void psxMemWrite32(u32 mem, u32 value) {
   u32 page = psxMemPageOf(mem), off = psxMemOffsetOf(mem);
-  if (page == kIoPage) {
-    if (off < kScratchpadEnd)
-      store<u32>(psxH + off, value);
-    else
-      psxHwWrite32(mem, value);
-    return;
-  }
+  if (psxMemIoCandidate(page)) return ioWrite<u32, psxHwWrite32>(mem, page, off, value);
   u8* p = psxMemWLUT[page];
   if (!p) {
     psxMemWrite32_error(mem, value);

@@ -33,6 +33,17 @@ constexpr u32 kPsxGuardTail = 16;
 inline u32 psxMemPageOf(u32 addr) { return addr >> 16; }
 inline u32 psxMemOffsetOf(u32 addr) { return addr & (kPsxPageSize - 1); }
 
+// The I/O page answers in the user segment (0x1F80), the cached kernel
+// segment (0x9F80) and the uncached one (0xBF80); the scratchpad in its first
+// 4 KB only in the first two (the uncached page's table entry is the zero
+// page). One mask and compare picks out the three pages, and with them page
+// 0x3F80 (kPsxIoAliasPage), which maps nothing and which the I/O routing turns
+// away; RAM and ROM pages never pass the test.
+constexpr u32 kPsxIoPage = 0x1F80;
+constexpr u32 kPsxIoPageMask = 0x5FFF;
+constexpr u32 kPsxIoAliasPage = 0x3F80;
+inline bool psxMemIoCandidate(u32 page) { return (page & kPsxIoPageMask) == kPsxIoPage; }
+
 int psxMemInit();
 void psxMemReset();
 void psxMemShutdown();

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "bios.h"
+#include "host.h"
 #include "counters_new.h"
 #include "fake_link.h"
 #include "gpuAPI/gpuAPI.h"
@@ -251,6 +252,15 @@ TEST_F(Bios, GuestJumpsReachTheTrapWords) {
   intExecuteFor(1);
   EXPECT_EQ(selectGames, 1);
   EXPECT_EQ(psxRegs->pc, 0xBFC00000u);
+  // A host without the front end puts its own menu in the host services.
+  static int ownMenus;
+  ownMenus = 0;
+  s32 (*const frontEnd)() = hostServices.menu;
+  hostServices.menu = []() -> s32 { return ++ownMenus, 0; };
+  intExecuteFor(1);
+  hostServices.menu = frontEnd;
+  EXPECT_EQ(ownMenus, 1);
+  EXPECT_EQ(selectGames, 1);
 }
 
 TEST_F(Bios, TheKernelTablesReportTheirAddresses) {
@@ -917,6 +927,26 @@ TEST_F(BiosInterrupt, SyscallsEnterAndLeaveCriticalSections) {
   g().n.a0 = 3;
   psxException(0x20, 0);
   EXPECT_EQ(psxRegs->CP0.n.Status & 0x401, 0x401u);
+}
+
+// EnterCriticalSection returns 1 only when the caller had both the enable bit
+// and the hardware interrupt mask bit set; leaving the section leaves v0 alone.
+TEST_F(BiosInterrupt, EnterCriticalSectionReturnsWhetherInterruptsWereOn) {
+  struct Case {
+    u32 status, v0;
+  } cases[] = {{0x405, 1}, {0x401, 1}, {0x404, 0}, {0x400, 0}, {0x001, 0}, {0xFF05, 1}};
+  for (const Case& c : cases) {
+    psxRegs->CP0.n.Status = c.status;
+    g().n.a0 = 1;
+    g().n.v0 = 0x5A5A5A5A;
+    psxException(0x20, 0);
+    EXPECT_EQ(g().n.v0, c.v0) << std::hex << c.status;
+    EXPECT_EQ(psxRegs->CP0.n.Status & 0x401, 0u) << std::hex << c.status;
+  }
+  g().n.a0 = 2;
+  g().n.v0 = 0x5A5A5A5A;
+  psxException(0x20, 0);
+  EXPECT_EQ(g().n.v0, 0x5A5A5A5Au);
 }
 
 TEST_F(BiosInterrupt, QueuedHandlersRunInPriorityOrder) {

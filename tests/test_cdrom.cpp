@@ -243,6 +243,36 @@ TEST_F(Cdrom, AcknowledgingAnAnswerLeavesNothingQueued) {
   EXPECT_FALSE(psxEventPending(PSXINT_CDR));
 }
 
+// Bank 1's register 3 clears the flags whose bits are written: the three low
+// ones together acknowledge the answer, bit 6 empties the parameter queue.
+TEST_F(Cdrom, Register3AcknowledgesWithTheLowThreeBitsAndClearsParametersWithBit6) {
+  struct Case {
+    u8 bank, value;
+    bool acks, clears;
+  } cases[] = {
+      {1, 0x07, true, false}, {1, 0x1F, true, false}, {1, 0x5F, true, true},  {1, 0xFF, true, true},
+      {1, 0x47, true, true},  {1, 0x40, false, true}, {1, 0x03, false, false}, {1, 0x18, false, false},
+      {0, 0x1F, false, false}, {0, 0x5F, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "bank " << (int)c.bank << " value " << std::hex << (int)c.value);
+    restart();
+    command(CdlNop);
+    advance(kCmd);
+    ASSERT_NE(cdr.Stat, 0);
+    w(0, 0);
+    w(2, 0x11);
+    w(2, 0x22);
+    if (c.bank) w(0, 1);  // selecting bank 0 would empty the queue itself
+    w(3, c.value);
+    EXPECT_EQ(cdr.Stat == 0, c.acks);
+    EXPECT_EQ(cdr.ParamC == 0 && cdr.ParamP == 0, c.clears);
+    if (c.acks) {
+      EXPECT_EQ(cdr.Irq, 0) << "the answer of a completion is gone";
+    }
+  }
+}
+
 TEST_F(Cdrom, ResultReadsStayInsideTheRecord) {
   // Bank 1's write of 7 to register 2 makes results readable with a stale count.
   memset(cdr.Result, 0x5A, sizeof(cdr.Result));

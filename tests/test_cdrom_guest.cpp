@@ -96,6 +96,22 @@ TEST_F(CdromGuest, ReadsSixteenSectorsThroughInterruptsDmaAndTheDataPort) {
   EXPECT_GT(psxRegs->cycle, 15u * 225792u);
 }
 
+// The SDK reaches the drive through the uncached segment and acknowledges
+// with 0x1F, or with 0x5F, which also empties the parameter queue.
+class CdromGuestSdk : public CdromGuest, public ::testing::WithParamInterface<u32> {};
+
+TEST_P(CdromGuestSdk, AcknowledgesThroughTheUncachedSegmentReadTheSameBytes) {
+  mailbox(CD_MB_ACK, GetParam());
+  mailbox(CD_MB_SEGMENT, 0xA0000000u);
+  ASSERT_EQ(intExecuteUntil(kHalt, kBudget), 0) << "the program returned from main";
+  expectTheDiscsBytes();
+}
+
+INSTANTIATE_TEST_SUITE_P(AcknowledgeBytes, CdromGuestSdk, ::testing::Values(0x1Fu, 0x5Fu),
+                         [](const ::testing::TestParamInfo<u32>& i) {
+                           return i.param == 0x1F ? std::string("Ack1F") : std::string("Ack5F");
+                         });
+
 TEST_F(CdromGuest, AStateSavedInTheMiddleOfTheReadGoesOnWithTheSameBytes) {
   ASSERT_NE(intExecuteUntil(kHalt, 2000000), 0) << "still reading";
   u32 done = mailbox(CD_MB_COUNT);

@@ -568,6 +568,17 @@ TEST_F(Deadline, CountsReadOrWrittenBetweenUpdatesTakeTheTimeGathered) {
   EXPECT_EQ(psxHwRead16(0x1F801110), 0u);
 }
 
+TEST_F(Deadline, CountsReadInWordsThroughEveryPathTakeTheTimeGathered) {
+  psxTimeByDeadline = true;
+  psxRegs->cycle = kNow + 400;
+  EXPECT_EQ(psxMemRead32(0x1F801110), 400u) << "the memory routine";
+  psxRegs->cycle += 100;
+  EXPECT_EQ(psxHwRead32(0x1F801120), 500u) << "the register routine";
+  psxRegs->cycle += 100;
+  EXPECT_EQ(psxMemRead32(0x1F801114) & 0x3FF, psxHu32(0x1114) & 0x3FF) << "a mode reads the page";
+  EXPECT_EQ(psxTimeCharged, kNow + 500) << "and leaves the counts";
+}
+
 TEST_F(Deadline, ARestoredStateCountsFromItsOwnCycle) {
   gzFile f = gzopen("rcnt-deadline.gz", "wb");
   ASSERT_NE(f, nullptr);

@@ -176,6 +176,14 @@ TEST_F(HlePrograms, VerticalBlankAndCounterEventsAndAHookedHandlerGetTheirInterr
   EXPECT_EQ(mailbox(6), 1u) << "the interrupted loop went on between interrupts";
 }
 
+TEST_F(HlePrograms, EnterCriticalSectionSaysWhetherInterruptsWereOn) {
+  boot("hle_critical");
+  runToDone(40);
+  EXPECT_EQ(mailbox(1), 0u) << "entered from inside the section";
+  EXPECT_EQ(mailbox(2), 1u) << "entered with interrupts on";
+  EXPECT_GE(mailbox(3), 3u) << "interrupts came back after the SDK-shaped reset";
+}
+
 TEST_F(HlePrograms, ThePadBuffersFillWhileKeysArePushedAndSurviveASaveState) {
   boot("hle_pad");
   runFrames(3);

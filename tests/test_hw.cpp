@@ -253,10 +253,20 @@ TEST_F(Hw, TheAccessorsRouteThePageAboveTheScratchpad) {
   EXPECT_EQ((u32)psxMemReadS16(0x1F801060), 0xFFFF8000u);
   EXPECT_EQ((u32)psxMemRead8(0x1F801050), 0x80u);
   EXPECT_EQ((u32)psxMemRead16(0x1F801060), 0x8000u);
-  // The segment mirrors of the page are unmapped.
+  // The kernel segments reach the same registers, by their user-segment
+  // addresses; the page that shares their mask reaches nothing.
   psxMemWrite32(0xBF801810, 1);
-  psxMemWrite32(0x9F801810, 1);
-  EXPECT_EQ(g_log.size(), 1u);
+  psxMemWrite32(0x9F801810, 2);
+  psxMemWrite32(0x3F801810, 3);
+  EXPECT_EQ(log(), "GPU_writeData(e1000001) GPU_writeData(1) GPU_writeData(2)");
+  EXPECT_EQ(psxMemRead32(0xBF801814), 0x14802000u);
+  EXPECT_EQ(psxMemRead32(0x9F801814), 0x14802000u);
+  EXPECT_EQ(psxMemRead32(0x3F801814), 0u);
+  g_log.clear();
+  psxMemWrite8(0xBF801803, 0x07);
+  EXPECT_EQ((u32)psxMemRead8(0x9F801800), 0xC0u);
+  EXPECT_EQ(psxMemRead16(0xBF801DAE), 0x5150u);
+  EXPECT_EQ(log(), "cdrWrite3(7) cdrRead0 SPU_readRegister(1f801dae)");
 }
 
 TEST_F(Hw, InterruptStatusWritesAcknowledge) {

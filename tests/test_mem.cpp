@@ -80,10 +80,14 @@ TEST_F(Mem, RamRepeatsOverEveryMirror) {
 }
 
 TEST_F(Mem, UnmappedPagesReadZeroAndDropWrites) {
-  // ROM and the I/O page answer only in one segment; RAM ends after 8 MB.
-  const u32 unmapped[] = {0x00800000, 0x80800000, 0x1FC00000, 0x9FC00000,
-                          0x9F801070, 0xBF801814, 0x1F010000, 0xFFFF0000};
+  // ROM answers only in one segment, the scratchpad not in the uncached one
+  // and the I/O page not at the user-segment page that shares its mask; RAM
+  // ends after 8 MB.
+  const u32 unmapped[] = {0x00800000, 0x80800000, 0x1FC00000, 0x9FC00000, 0xBF800000,
+                          0xBF800FFC, 0x3F801070, 0x3F800000, 0x1F010000, 0xFFFF0000};
   psxR[0] = 0x55;
+  psxH[0] = 0x77;
+  psxH[0xFFC] = 0x77;
   psxH[0x1070] = 0x66;
   for (u32 a : unmapped) {
     psxMemWrite8(a, 0xAA);
@@ -93,6 +97,36 @@ TEST_F(Mem, UnmappedPagesReadZeroAndDropWrites) {
     EXPECT_EQ(psxMemRead8(a + 3), 0u) << std::hex << a;
   }
   for (u32 i = 0; i < kPsxPageSize + kPsxGuardTail; i++) ASSERT_EQ(psxNULLread[i], 0) << i;
+}
+
+// The scratchpad answers at 0x9F800000 as at 0x1F800000, the registers in
+// all three segments, each reaching the same bytes.
+TEST_F(Mem, TheIoPageAnswersInEverySegment) {
+  psxMemWrite32(0x9F800010, 0x11223344);
+  EXPECT_EQ(psxMemRead32(0x1F800010), 0x11223344u);
+  psxMemWrite16(0x1F800FFE, 0xBEEF);
+  EXPECT_EQ(psxMemRead16(0x9F800FFE), 0xBEEFu);
+  EXPECT_EQ((u32)psxMemReadS8(0x9F800FFF), 0xFFFFFFBEu);
+  EXPECT_EQ(psxMemRead32(0xBF800010), 0u) << "no scratchpad in the uncached segment";
+
+  const u32 segments[] = {0x1F800000, 0x9F800000, 0xBF800000};
+  for (u32 seg : segments) {
+    SCOPED_TRACE(testing::Message() << std::hex << seg);
+    memset(psxH + 0x1000, 0, 0x2000);
+    psxMemWrite32(seg | 0x1074, 0x0000000D);  // the interrupt mask
+    EXPECT_EQ(psxMemRead32(0x1F801074), 0x0Du);
+    psxMemWrite16(seg | 0x1C00, 0x1234);        // a sound register
+    psxMemWrite8(seg | 0x1050, 0x80);
+    for (u32 other : segments) {
+      EXPECT_EQ(psxMemRead32(other | 0x1074), 0x0Du);
+      EXPECT_EQ(psxMemRead16(other | 0x1C00), 0x1234u);
+      EXPECT_EQ((u32)psxMemReadS8(other | 0x1050), 0xFFFFFF80u);
+    }
+  }
+  // The uncached page's scratchpad offsets and page 0x3F80 keep the zero page zero.
+  for (u32 i = 0; i < kPsxPageSize + kPsxGuardTail; i++) ASSERT_EQ(psxNULLread[i], 0) << i;
+  EXPECT_EQ(psxMemResolve(0x9F800100, true, nullptr, nullptr), (u8*)psxH + 0x100);
+  EXPECT_EQ(psxMemResolve(0xBF800100, true, nullptr, nullptr), nullptr);
 }
 
 TEST_F(Mem, RomTakesNoStores) {
@@ -235,7 +269,9 @@ TEST_F(Mem, PageTablesLeadWhereTheRoutinesStoreInPlace) {
       {0xBFC00000, true, false}, {0xBFC7FFFF, true, false}, {0x1F801000, false, false},
       {0x1F801070, false, false}, {0x1F80FFFF, false, false}, {0x00800000, false, false},
       {0x20000000, false, false}, {0x9FC00000, false, false}, {0xBFC80000, false, false},
-      {0xFFFE0130, false, false},
+      {0xFFFE0130, false, false}, {0x9F800010, true, true},  {0x9F800FFF, true, true},
+      {0x9F801070, false, false}, {0xBF800010, false, false}, {0xBF801814, false, false},
+      {0x3F800010, false, false},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(testing::Message() << std::hex << r.addr);

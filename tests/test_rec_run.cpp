@@ -129,7 +129,8 @@ TEST_F(RecRun, ComputedAddressesInEveryAreaMatchTheInterpreter) {
   static constexpr u32 kAddresses[] = {
       kRecData + 0x10, kRecData + 0x21, kRecData + 0x32, kRecData + 0xFFE, 0x00280040, 0xA0080050,
       0x80680061,      0x801FFFFE,      0x1F800100,      0x1F800FFD,      0x1F801070, 0x1F801074,
-      0x1F000010,      0xBFC00100,      0x00800000,      0xFFFE0000,
+      0x1F000010,      0xBFC00100,      0x00800000,      0xFFFE0000, 0x9F800104, 0x9F800FFE,
+      0x9F801070,      0xBF801074,      0xBF800100,      0x3F800100,
   };
   constexpr u32 kResults = kRecData + 0x2000;
   std::vector<u8> data(0x1000);

@@ -86,10 +86,12 @@ static void iPushOfB(u32 rs) {
   regBranchUnlock(hs);
 }
 
-// An I/O register at a known address: the access calls the register
-// routines without the memory routines' page test.
+// An I/O register at a known address, in any segment the page answers in:
+// the access calls the register routines without the memory routines' page
+// test.
 static bool ioRegister(u32 c, u32 a) {
-  return c != kNoConst && psxMemPageOf(a) == 0x1F80 && psxMemOffsetOf(a) >= 0x1000;
+  u32 page = psxMemPageOf(a);
+  return c != kNoConst && psxMemIoCandidate(page) && page != kPsxIoAliasPage && psxMemOffsetOf(a) >= 0x1000;
 }
 
 // The page-table path of an access at a0: t0 = the entry of a0's page,
