@@ -207,9 +207,15 @@ u32 cyclesUntilDue() {
     sooner(cyclesToLimit(psxHu16(kHwRcntCount(2)), c.t2_limit, rcnt2EighthCycles(mode2) ? 3 : 0));
   for (const psxEvent& e : kEvents) {
     if ((e.onlyWithoutSio && Config.Sio) || !((r->interrupt >> e.bit) & 1)) continue;
+    // Due `delay` cycles after its start, which may lie past the last
+    // charge (scheduled since).
     u32 w = psxEventStartWord(e.bit);
-    u32 passed = psxTimeCharged - r->intCycle[w];
-    sooner(passed >= r->intCycle[w + 1] ? 0 : r->intCycle[w + 1] - passed);
+    u32 start = r->intCycle[w], delay = r->intCycle[w + 1];
+    s32 ahead = (s32)(start - psxTimeCharged);
+    if (ahead > 0)
+      sooner(delay > 0xFFFFFFFFu - (u32)ahead ? 0xFFFFFFFFu : delay + (u32)ahead);
+    else
+      sooner(delay > (u32)-ahead ? delay - (u32)-ahead : 0);
   }
   return due;
 }

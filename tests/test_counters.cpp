@@ -492,6 +492,14 @@ const DueCase kDueCases[] = {
        psxRegs->intCycle[3] = 100;
      },
      80},
+    {"an event scheduled after the last update",
+     [] {
+       psxRegs->cycle = 5000 + 30;
+       psxRegs->interrupt |= 1u << PSXINT_MDECOUTDMA;
+       psxRegs->intCycle[29] = 5000 + 30;
+       psxRegs->intCycle[30] = 100;
+     },
+     130},
     {"an event overdue",
      [] {
        psxRegs->interrupt |= 1u << PSXINT_GPUDMA;

@@ -558,6 +558,22 @@ TEST_F(RecWords, InvertedHostBranchPerMember) {
   }
 }
 
+TEST_F(RecWords, ComparisonsWithR0UseTheHostsZeroRegister) {
+  struct M {
+    u32 word, load, inverted;
+  };
+  const M members[] = {{bne(4, 0, 8), lwFp(kS0, 16), 0x10000000 | kS0 << 21},
+                       {beq(0, 5, 8), lwFp(kS0, 20), 0x14000000 | kS0 << 21}};
+  for (const M& m : members) {
+    SetUp();
+    place({m.word, nop()});
+    std::vector<u32> got = translate(m.word);
+    ASSERT_GT(got.size(), 2u);
+    EXPECT_EQ(got[0], m.load) << listing(got);
+    EXPECT_EQ(got[1], m.inverted | (1 + (u32)exitTo(kGuest + 36, 4).size())) << listing(got);
+  }
+}
+
 TEST_F(RecWords, BranchAndLinkOnR0LinksAndEndsTheBlock) {
   place({bgezal(0, 1), nop()});
   std::vector<u32> got = translate(bgezal(0, 1));

@@ -356,9 +356,15 @@ static void recBranch(BranchKind kind) {
     return;
   }
 
+  // A comparison with r0 compares with the host's zero register (BEQ and
+  // BNE compare either way round).
+  if (f.twoRegs && rs == 0) {
+    rs = rt;
+    rt = 0;
+  }
   u32 hs = regMipsToArm(rs, REGACT_TEMP, HOSTREG_TEMP);
-  u32 ht = f.twoRegs ? regMipsToArm(rt, REGACT_TEMP, HOSTREG_TEMP) : 0;
-  u32 inverted = f.inverted | hs << 21 | (f.twoRegs ? ht << 16 : 0);
+  u32 ht = f.twoRegs && rt != 0 ? regMipsToArm(rt, REGACT_TEMP, HOSTREG_TEMP) : MIPSREG_ZERO;
+  u32 inverted = f.inverted | hs << 21 | ht << 16;
   if (f.link) linkIfTaken(inverted, link);
   SetBranch();
   u32* skip = recMem;
@@ -368,7 +374,7 @@ static void recBranch(BranchKind kind) {
   iJumpTaken(bpc);
   *skip |= (u32)(recMem - (skip + 1)) & 0xFFFF;
   regBranchUnlock(hs);
-  if (f.twoRegs) regBranchUnlock(ht);
+  if (ht != MIPSREG_ZERO) regBranchUnlock(ht);
 }
 
 void recBEQ() { recBranch(kBEQ); }

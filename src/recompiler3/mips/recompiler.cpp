@@ -345,7 +345,7 @@ u32 recIdleExit(u32 cycles, u32 pc) {
   if (psxCpu == &psxRec) {
     if (!idleLoadsQuiet(pc)) {
       recRefused[(pc >> 2) & 255] = pc;
-      *recSlot(pc) = 0;
+      if (u32* slot = recSlot(pc)) *slot = 0;
     } else if (!timeIsDue()) {
       // Every pass until the next event reads the same: time goes to it.
       psxRegs->cycle = psxTimeDue;
