@@ -27,7 +27,7 @@ work=$repo/build/bench-target
 mkdir -p "$work"
 if [[ ! -f $build/build.ninja ]]; then
   "$repo/scripts/make-sysroot.sh" && "$repo/scripts/build-target-gtest.sh"
-  cmake -S "$repo" -B "$build" -G Ninja -DCORVANE_WERROR=ON \
+  cmake -S "$repo" -B "$build" -G Ninja \
     -DCMAKE_TOOLCHAIN_FILE="$repo/cmake/toolchain-mipsel-linux-gnu.cmake" >/dev/null
 fi
 cmake --build "$build" --target corvane-bench-target corvane_demo_disc -j"$jobs" >/dev/null

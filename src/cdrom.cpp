@@ -92,9 +92,6 @@ constexpr u8 kRequestData = 0x80;
 constexpr u32 kDeliveredBytes = kCdrSectorSize - kCdrSectorDataOffset;
 constexpr u32 kTransferSize = sizeof(cdr.Transfer);
 
-constexpr u32 kChcrToMemory = 0x11000000;
-constexpr u32 kChcrToMemoryBurst = 0x11400100;
-
 constexpr u32 US_SCExID = 0x41454353;  // "SCEA"
 
 inline u8 itob(int x) { return (u8)((x / 10) * 16 + x % 10); }
@@ -661,7 +658,7 @@ void cdrReadInterrupt() {
 
 // The copy ends with the sector: words past it are written as zeros.
 void psxDma3(u32 madr, u32 bcr, u32 chcr) {
-  if ((chcr == kChcrToMemory || chcr == kChcrToMemoryBurst) && cdr.Readed) {
+  if ((chcr == kChcrCdrom || chcr == kChcrCdromBurst) && cdr.Readed) {
     u32 words = 0;
     u8* host = psxDmaRamBlock(madr, bcr & 0xFFFF, 4, &words);
     if (host && words) {
@@ -674,7 +671,7 @@ void psxDma3(u32 madr, u32 bcr, u32 chcr) {
       psxCpu->Clear(psxDmaClearAddress(madr, 4), words);
     }
   }
-  psxHu32w(kHwDmaChcr(PSXDMA_CDROM), psxHu32(kHwDmaChcr(PSXDMA_CDROM)) & ~kDmaBusy);
+  psxDmaRelease(PSXDMA_CDROM);
   psxDmaInterrupt(PSXDMA_CDROM);
 }
 

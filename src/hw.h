@@ -24,6 +24,8 @@ constexpr u32 kHwIStat = 0x1070;  // interrupt status (psxIrqBits)
 constexpr u32 kHwIMask = 0x1074;  // interrupt mask
 constexpr u32 kHwDpcr = 0x10F0;   // DMA control: bit 3 + 4n enables channel n
 constexpr u32 kHwDicr = 0x10F4;   // DMA interrupt: bit 16 + n enable, bit 24 + n flag
+// The guest address of the register at offset off of the I/O page.
+inline constexpr u32 kHwAddr(u32 off) { return 0x1F800000 + off; }
 inline constexpr u32 kHwDmaMadr(u32 n) { return 0x1080 + 0x10 * n; }
 inline constexpr u32 kHwDmaBcr(u32 n) { return 0x1084 + 0x10 * n; }
 inline constexpr u32 kHwDmaChcr(u32 n) { return 0x1088 + 0x10 * n; }

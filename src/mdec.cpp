@@ -47,11 +47,6 @@ namespace {
 
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "run-length halfwords and pixels are stored natively");
 
-// Channel control words the decoder carries out; any other leaves the
-// channel busy.
-constexpr u32 kChcrIn = 0x01000201;
-constexpr u32 kChcrOut = 0x01000200;
-
 constexpr u32 kCmdLoadQuant = 0x40000001;
 constexpr u32 kCmdDecodeMask = 0xF5FF0000;
 constexpr u32 kCmdDecode = 0x30000000;
@@ -351,28 +346,33 @@ void roundInit() {
 }
 
 void completeIn() {
-  psxHu32w(kHwDmaChcr(PSXDMA_MDECIN), psxHu32(kHwDmaChcr(PSXDMA_MDECIN)) & ~kDmaBusy);
+  psxDmaRelease(PSXDMA_MDECIN);
   psxDmaInterrupt(PSXDMA_MDECIN);
 }
 
+// False when `blocks` longest blocks from rl stay before the RAM's end: their
+// halfwords can be read without the wrap. Odd positions read the halfword
+// below, as the wrapping reads do.
+inline bool needsWrap(u32 rl, u32 blocks) { return (rl & 1) || rl > kPsxRamSize - blocks * kBlockMaxBytes; }
+
 // An encoder may put end-of-block codes where a block's DC is expected, to
-// keep the stream 32-bit aligned; the decoder passes over them there, but
-// never past the stream's end (an unsigned offset, as rl runs on unwrapped).
-inline void skipPadding(const u8* ram, u32* rl, u32 end) {
+// keep the stream 32-bit aligned: they are passed over there, but never at or
+// past end (an unsigned offset, as rl runs on unwrapped). Returns whether the
+// blocks left need the wrapping reads from the new position. Off the decode
+// loop, which finds padding rarely.
+__attribute__((noinline)) bool skipPadding(const u8* ram, u32* rl, u32 end, u32 blocks) {
   while (*rl < end && rlRead(ram, *rl) == kEndOfBlock) *rl += 2;
+  return needsWrap(*rl, blocks);
 }
 
 // Decodes and transforms the six blocks of a macroblock from *rl into blk,
-// passing over padding before each block up to end; coef (64 values) must be
+// passing over padding before each block up to *end; coef (64 values) must be
 // zero and is left zero.
-inline void decodeMacroblock(const u8* ram, s32* coef, s32* blk, u32* rl, u32 end) {
+inline void decodeMacroblock(const u8* ram, s32* coef, s32* blk, u32* rl, const u32* end) {
+  bool wrap = needsWrap(*rl, 6);
   for (int b = 0; b < 6; b++) {
     u32 places;
-    skipPadding(ram, rl, end);
-    // The longest block from here stays before the RAM's end: its halfwords
-    // are read without the wrap. Odd positions read the halfword below, as
-    // the wrapping reads do.
-    bool wrap = (*rl & 1) || *rl > kPsxRamSize - kBlockMaxBytes;
+    if (__builtin_expect(rlRead(ram, *rl) == kEndOfBlock, 0)) wrap = skipPadding(ram, rl, *end, 6 - b);
     if (wrap)
       decodeCoefficients<true>(ram, coef, b < 2 ? iq_uv : iq_y, rl, &places);
     else
@@ -391,7 +391,8 @@ u32 mdecRlBlock(s32 block[64], const s32 iq[64], u32 rl, s32* count) {
 
 u32 rl2blk(s32 blk[384], u32 rl) {
   s32 coef[64] = {};
-  decodeMacroblock((const u8*)psxM, coef, blk, &rl, rl);
+  const u32 end = rl;
+  decodeMacroblock((const u8*)psxM, coef, blk, &rl, &end);
   return rl;
 }
 
@@ -431,7 +432,7 @@ u32 mdecRead0() { return mdec.command; }
 u32 mdecRead1() { return mdec.status; }
 
 void psxDma0(u32 adr, u32 /*bcr*/, u32 chcr) {
-  if (chcr != kChcrIn) return;
+  if (chcr != kChcrToDevice) return;  // any other leaves the channel busy
   if (mdec.command == kCmdLoadQuant) {
     // Bytes past the RAM's end read as zero.
     u32 n = 0;
@@ -451,7 +452,7 @@ void psxDma0(u32 adr, u32 /*bcr*/, u32 chcr) {
 }
 
 void psxDma1(u32 adr, u32 bcr, u32 chcr) {
-  if (chcr != kChcrOut) return;
+  if (chcr != kChcrFromDevice) return;
   s32 size = (s32)((bcr >> 16) * (bcr & 0xFFFF));
   psxEventSchedule(PSXINT_MDECOUTDMA, (u32)(size / 4));
 
@@ -468,7 +469,7 @@ void psxDma1(u32 adr, u32 bcr, u32 chcr) {
     s32 coef[64] = {};
     u32 rl = mdec.rl, end = mdec.rl + 2 * mdec.rlLeft;
     for (u32 i = 0; i < fit; i++) {
-      decodeMacroblock((const u8*)psxM, coef, blk, &rl, end);
+      decodeMacroblock((const u8*)psxM, coef, blk, &rl, &end);
       convert(blk, image + i * mbBytes);
     }
     u32 used = (rl - mdec.rl) / 2;
@@ -485,7 +486,7 @@ void mdec1DMAInterrupt() {
   u32 chcr = psxHu32(kHwDmaChcr(PSXDMA_MDECOUT));
   if (dmaChcrBusy(chcr)) {
     psxEventSchedule(PSXINT_MDECOUTDMA, PsxClock / 75);
-    psxHu32w(kHwDmaChcr(PSXDMA_MDECOUT), chcr & ~kDmaBusy);
+    psxDmaRelease(PSXDMA_MDECOUT);
     psxDmaInterrupt(PSXDMA_MDECOUT);
   } else {
     mdec.status &= ~kMdecBusy;

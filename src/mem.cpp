@@ -181,7 +181,10 @@ bool loadBios() {
     return false;
   }
   FILE* f = fopen(Bios, "rb");
-  if (!f) return false;
+  if (!f) {
+    CORVANE_LOG("BIOS image %s cannot be opened (%s)\n", Bios, strerror(errno));
+    return false;
+  }
   struct stat st;
   bool ok = false;
   if (fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -205,6 +208,7 @@ struct Area {
 }  // namespace
 
 void psxMemBiosUnusable() {
+  CORVANE_LOG("no usable BIOS image %s%s: the built-in BIOS runs the game\n", Config.BiosDir, Config.Bios);
   SysPrintf("BIOS NOT FOUND: %s%s", Config.BiosDir, Config.Bios);
   gp2x_timer_delay(kBiosDelayMs);
   Config.HLE = 1;

@@ -130,6 +130,14 @@ u8* psxMemResolve(u32 addr, bool write, u32* before, u32* after);
 // The host pointer of guest bytes [addr, addr + len) when all of them lie in
 // one host area (and, for a write, on a mapped page); null otherwise.
 u8* psxMemSpan(u32 addr, u32 len, bool write);
+// The host pointer of guest bytes [addr, addr + len) when they lie in RAM
+// in one piece (writable, and neither the ROM, the scratchpad nor the I/O
+// page); null otherwise.
+inline u8* psxMemRamSpan(u32 addr, u32 len) {
+  u8* p = psxMemSpan(addr, len, true);
+  u8* ram = (u8*)psxM;
+  return p && ram && p >= ram && p < ram + kPsxRamSize ? p : nullptr;
+}
 // True when the page of addr maps nothing (its read-table entry is the zero page).
 bool psxMemUnmapped(u32 addr);
 // The host block of up to `units` units of `unit` bytes at guest address

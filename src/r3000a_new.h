@@ -95,6 +95,9 @@ struct psxCpuTable {
 // handlers end through it). Where no recompiler runs it only charges the
 // cycles and returns 0.
 u32 psxBranchTest_rec(u32 cycles, u32 pc);
+// The exit of an idle loop: as psxBranchTest_rec, but time may jump to the
+// next scheduled event while the loop only waits for it.
+u32 recIdleExit(u32 cycles, u32 pc);
 
 extern psxCpuTable psxInt;
 extern psxCpuTable psxRec;

@@ -13,7 +13,7 @@
 #include "bios.h"
 #include "host.h"
 #include "counters_new.h"
-#include "fake_link.h"
+#include "fakes.h"
 #include "gpuAPI/gpuAPI.h"
 #include "guest_asm.h"
 #include "hle.h"
@@ -25,21 +25,6 @@
 #include "r3000a_new.h"
 #include "run_guest.h"
 #include "sio.h"
-
-u8 fakePad1StartPoll(s32 pad) CORVANE_FAKE_OF(_Z14PAD1_startPolli);
-CORVANE_FAKE_CHECK(fakePad1StartPoll, PAD1_startPoll, _Z14PAD1_startPolli);
-u8 fakePad1Poll(u8 value) CORVANE_FAKE_OF(_Z9PAD1_pollh);
-CORVANE_FAKE_CHECK(fakePad1Poll, PAD1_poll, _Z9PAD1_pollh);
-u8 fakePad2StartPoll(s32 pad) CORVANE_FAKE_OF(_Z14PAD2_startPolli);
-CORVANE_FAKE_CHECK(fakePad2StartPoll, PAD2_startPoll, _Z14PAD2_startPolli);
-u8 fakePad2Poll(u8 value) CORVANE_FAKE_OF(_Z9PAD2_pollh);
-CORVANE_FAKE_CHECK(fakePad2Poll, PAD2_poll, _Z9PAD2_pollh);
-void fakeSaveMcd(char* mcd, char* data, u32 adr, s32 size) CORVANE_FAKE_OF(_Z7SaveMcdPcS_ji);
-CORVANE_FAKE_CHECK(fakeSaveMcd, SaveMcd, _Z7SaveMcdPcS_ji);
-s32 fakeSelectGame() CORVANE_FAKE_OF(_Z10SelectGamev);
-CORVANE_FAKE_CHECK(fakeSelectGame, SelectGame, _Z10SelectGamev);
-s32 fakeLoadCdrom() CORVANE_FAKE_OF(_Z9LoadCdromv);
-CORVANE_FAKE_CHECK(fakeLoadCdrom, LoadCdrom, _Z9LoadCdromv);
 
 namespace {
 
@@ -69,23 +54,23 @@ void recordClear(u32 addr, u32 size) { clears.push_back({addr, size}); }
 
 }  // namespace
 
-u8 fakePad1StartPoll(s32) {
+u8 fake_PAD1_startPoll(s32) {
   pad1Pos = 0;
   padPolls++;
   return 0xFF;
 }
-u8 fakePad1Poll(u8) { return pad1Pos < pad1Script.size() ? pad1Script[pad1Pos++] : 0xFF; }
-u8 fakePad2StartPoll(s32) {
+u8 fake_PAD1_poll(u8) { return pad1Pos < pad1Script.size() ? pad1Script[pad1Pos++] : 0xFF; }
+u8 fake_PAD2_startPoll(s32) {
   pad2Pos = 0;
   return 0xFF;
 }
-u8 fakePad2Poll(u8) { return pad2Pos < pad2Script.size() ? pad2Script[pad2Pos++] : 0xFF; }
-void fakeSaveMcd(char* mcd, char*, u32 adr, s32 size) { saves.push_back({mcd, adr, size}); }
-s32 fakeSelectGame() {
+u8 fake_PAD2_poll(u8) { return pad2Pos < pad2Script.size() ? pad2Script[pad2Pos++] : 0xFF; }
+void fake_SaveMcd(char* mcd, char*, u32 adr, s32 size) { saves.push_back({mcd, adr, size}); }
+s32 fake_SelectGame() {
   selectGames++;
   return 0;
 }
-s32 fakeLoadCdrom() {
+s32 fake_LoadCdrom() {
   loadCdroms++;
   if (loadCdromResult == 0) psxRegs->pc = 0x80010000;
   return loadCdromResult;

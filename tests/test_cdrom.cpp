@@ -14,7 +14,7 @@
 #include "counters_new.h"
 #include "discimage.h"
 #include "dma.h"
-#include "fake_link.h"
+#include "fakes.h"
 #include "hw.h"
 #include "mem.h"
 #include "misc.h"
@@ -24,28 +24,17 @@
 
 // The reader's track and status calls, failing or reporting the lid open on
 // demand; otherwise the reader answers.
-s32 realGetTN(u8* buffer) asm("__real__Z9CDR_getTNPh");
-s32 realGetTD(u8 track, u8* buffer) asm("__real__Z9CDR_getTDhPh");
-s32 realGetStatus(CdrStat* stat) asm("__real__Z13CDR_getStatusP7CdrStat");
-s32 fakeGetTN(u8* buffer) CORVANE_FAKE_OF(_Z9CDR_getTNPh);
-CORVANE_FAKE_CHECK(fakeGetTN, CDR_getTN, _Z9CDR_getTNPh);
-s32 fakeGetTD(u8 track, u8* buffer) CORVANE_FAKE_OF(_Z9CDR_getTDhPh);
-CORVANE_FAKE_CHECK(fakeGetTD, CDR_getTD, _Z9CDR_getTDhPh);
-s32 fakeGetStatus(CdrStat* stat) CORVANE_FAKE_OF(_Z13CDR_getStatusP7CdrStat);
-CORVANE_FAKE_CHECK(fakeGetStatus, CDR_getStatus, _Z13CDR_getStatusP7CdrStat);
-s32 fakeCheckCdrom() CORVANE_FAKE_OF(_Z10CheckCdromv);
-CORVANE_FAKE_CHECK(fakeCheckCdrom, CheckCdrom, _Z10CheckCdromv);
 static bool readerFails;
 static u32 lidStatus;   // Status the reader reports
 static int discChecks;  // CheckCdrom calls
-s32 fakeGetTN(u8* buffer) { return readerFails ? -1 : realGetTN(buffer); }
-s32 fakeGetTD(u8 track, u8* buffer) { return readerFails ? -1 : realGetTD(track, buffer); }
-s32 fakeGetStatus(CdrStat* stat) {
-  s32 rc = realGetStatus(stat);
+s32 fake_CDR_getTN(u8* buffer) { return readerFails ? -1 : real_CDR_getTN(buffer); }
+s32 fake_CDR_getTD(u8 track, u8* buffer) { return readerFails ? -1 : real_CDR_getTD(track, buffer); }
+s32 fake_CDR_getStatus(CdrStat* stat) {
+  s32 rc = real_CDR_getStatus(stat);
   stat->Status = lidStatus;
   return rc;
 }
-s32 fakeCheckCdrom() {
+s32 fake_CheckCdrom() {
   discChecks++;
   return 0;
 }

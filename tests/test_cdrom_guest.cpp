@@ -17,6 +17,7 @@
 #include "misc.h"
 #include "r3000a_new.h"
 #include "run_guest.h"
+#include "test_support.h"
 
 namespace {
 
@@ -48,11 +49,8 @@ class CdromGuest : public ::testing::Test {
     memset(psxM, 0, kPsxRamSize);
     memset(psxR, 0, kPsxRomSize);
     psxBiosInit();
-    FILE* f = fopen(CORVANE_GUEST_CDREAD_BIN, "rb");
-    ASSERT_NE(f, nullptr) << CORVANE_GUEST_CDREAD_BIN;
-    std::vector<u8> image(65536);
-    image.resize(fread(image.data(), 1, image.size(), f));
-    fclose(f);
+    std::vector<u8> image = readFile(CORVANE_GUEST_CDREAD_BIN);
+    ASSERT_FALSE(image.empty()) << CORVANE_GUEST_CDREAD_BIN;
     ASSERT_EQ(guestWrite(kGuestBase, image.data(), image.size()), 0);
     psxRegs->pc = kGuestBase;
     psxRegs->GPR.n.sp = kExeDefaultStack;

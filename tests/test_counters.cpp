@@ -11,7 +11,7 @@
 #include "cdrom.h"
 #include "counters_new.h"
 #include "dma.h"
-#include "fake_link.h"
+#include "fakes.h"
 #include "gpuAPI/gpuAPI.h"
 #include "hw.h"
 #include "mdec.h"
@@ -22,52 +22,36 @@
 #include "sio.h"
 #include "spu.h"
 
-// The core's calls into the devices land here (external linkage, see fake_link.h).
+// The core's calls into the devices land here (external linkage, see fakes.h).
 std::vector<std::string> g_calls;
 u32 g_spuAsyncArg;
 void (*g_onCdr)();
 void (*g_onKeys)();
 timeval g_now;
 
-void fakeKeys() CORVANE_FAKE_OF(_Z13UpdateKelKeysv);
-CORVANE_FAKE_CHECK(fakeKeys, UpdateKelKeys, _Z13UpdateKelKeysv);
-void fakeKeys() {
+void fake_UpdateKelKeys() {
   g_calls.push_back("keys");
   if (g_onKeys) g_onKeys();
 }
-void fakeSpuAsync(u32) CORVANE_FAKE_OF(_Z9SPU_asyncj);
-CORVANE_FAKE_CHECK(fakeSpuAsync, SPU_async, _Z9SPU_asyncj);
-void fakeSpuAsync(u32 mode) {
+void fake_SPU_async(u32 mode) {
   g_calls.push_back("spu");
   g_spuAsyncArg = mode;
 }
-void fakeCdr() CORVANE_FAKE_OF(_Z12cdrInterruptv);
-CORVANE_FAKE_CHECK(fakeCdr, cdrInterrupt, _Z12cdrInterruptv);
-void fakeCdr() {
+void fake_cdrInterrupt() {
   g_calls.push_back("2");
   if (g_onCdr) g_onCdr();
 }
-void fakeCdrRead() CORVANE_FAKE_OF(_Z16cdrReadInterruptv);
-CORVANE_FAKE_CHECK(fakeCdrRead, cdrReadInterrupt, _Z16cdrReadInterruptv);
-void fakeCdrRead() { g_calls.push_back("18"); }
-void fakeSio() CORVANE_FAKE_OF(_Z12sioInterruptv);
-CORVANE_FAKE_CHECK(fakeSio, sioInterrupt, _Z12sioInterruptv);
-void fakeSio() { g_calls.push_back("7"); }
-void fakeGpuDma() CORVANE_FAKE_OF(_Z15gpuDMAInterruptv);
-CORVANE_FAKE_CHECK(fakeGpuDma, gpuDMAInterrupt, _Z15gpuDMAInterruptv);
-void fakeGpuDma() { g_calls.push_back("24"); }
-void fakeMdec() CORVANE_FAKE_OF(_Z17mdec1DMAInterruptv);
-CORVANE_FAKE_CHECK(fakeMdec, mdec1DMAInterrupt, _Z17mdec1DMAInterruptv);
-void fakeMdec() {
+void fake_cdrReadInterrupt() { g_calls.push_back("18"); }
+void fake_sioInterrupt() { g_calls.push_back("7"); }
+void fake_gpuDMAInterrupt() { g_calls.push_back("24"); }
+void fake_mdec1DMAInterrupt() {
   g_calls.push_back("25");
   // Scheduling an event tested earlier in the pass waits for the next one.
   psxRegs->interrupt |= 1u << 2;
   psxRegs->intCycle[2] = psxRegs->cycle;
   psxRegs->intCycle[3] = 0;
 }
-int fakeGettimeofday(timeval*, void*) noexcept CORVANE_FAKE_OF(gettimeofday);
-CORVANE_FAKE_CHECK(fakeGettimeofday, gettimeofday, gettimeofday);
-int fakeGettimeofday(timeval* tv, void*) noexcept {
+int fake_gettimeofday(timeval* tv, void*) noexcept {
   *tv = g_now;
   return 0;
 }

@@ -11,7 +11,7 @@
 #include "cdrom.h"
 #include "counters_new.h"
 #include "dma.h"
-#include "fake_link.h"
+#include "fakes.h"
 #include "gpuAPI/gpuAPI.h"
 #include "hw.h"
 #include "mdec.h"
@@ -31,76 +31,46 @@ static void logf(const char* fmt, unsigned v) {
   g_log.push_back(buf);
 }
 
-u8 fakeSioRead8() CORVANE_FAKE_OF(_Z8sioRead8v);
-CORVANE_FAKE_CHECK(fakeSioRead8, sioRead8, _Z8sioRead8v);
-u8 fakeSioRead8() {
+u8 fake_sioRead8() {
   g_log.push_back("sioRead8");
   return g_nextByte++;
 }
-void fakeSioWrite8(u8) CORVANE_FAKE_OF(_Z9sioWrite8h);
-CORVANE_FAKE_CHECK(fakeSioWrite8, sioWrite8, _Z9sioWrite8h);
-void fakeSioWrite8(u8 v) { logf("sioWrite8(%x)", v); }
-void fakeSioCtrl(u16) CORVANE_FAKE_OF(_Z14sioWriteCtrl16t);
-CORVANE_FAKE_CHECK(fakeSioCtrl, sioWriteCtrl16, _Z14sioWriteCtrl16t);
-void fakeSioCtrl(u16 v) { logf("sioWriteCtrl16(%x)", v); }
-#define FAKE_CDR(n)                                                          \
-  u8 fakeCdrRead##n() CORVANE_FAKE_OF(_Z8cdrRead##n##v);                     \
-  CORVANE_FAKE_CHECK(fakeCdrRead##n, cdrRead##n, _Z8cdrRead##n##v);          \
-  u8 fakeCdrRead##n() {                                                      \
-    g_log.push_back("cdrRead" #n);                                           \
-    return 0xC0 + n;                                                         \
-  }                                                                          \
-  void fakeCdrWrite##n(u8) CORVANE_FAKE_OF(_Z9cdrWrite##n##h);               \
-  CORVANE_FAKE_CHECK(fakeCdrWrite##n, cdrWrite##n, _Z9cdrWrite##n##h);       \
-  void fakeCdrWrite##n(u8 v) { logf("cdrWrite" #n "(%x)", v); }
+void fake_sioWrite8(u8 v) { logf("sioWrite8(%x)", v); }
+void fake_sioWriteCtrl16(u16 v) { logf("sioWriteCtrl16(%x)", v); }
+#define FAKE_CDR(n)                  \
+  u8 fake_cdrRead##n() {             \
+    g_log.push_back("cdrRead" #n);   \
+    return 0xC0 + n;                 \
+  }                                  \
+  void fake_cdrWrite##n(u8 v) { logf("cdrWrite" #n "(%x)", v); }
 FAKE_CDR(0)
 FAKE_CDR(1)
 FAKE_CDR(2)
 FAKE_CDR(3)
-u32 fakeMdecRead0() CORVANE_FAKE_OF(_Z9mdecRead0v);
-CORVANE_FAKE_CHECK(fakeMdecRead0, mdecRead0, _Z9mdecRead0v);
-u32 fakeMdecRead0() {
+u32 fake_mdecRead0() {
   g_log.push_back("mdecRead0");
   return 0x3000AAAA;
 }
-u32 fakeMdecRead1() CORVANE_FAKE_OF(_Z9mdecRead1v);
-CORVANE_FAKE_CHECK(fakeMdecRead1, mdecRead1, _Z9mdecRead1v);
-u32 fakeMdecRead1() {
+u32 fake_mdecRead1() {
   g_log.push_back("mdecRead1");
   return 0x8004BBBB;
 }
-void fakeMdecWrite0(u32) CORVANE_FAKE_OF(_Z10mdecWrite0j);
-CORVANE_FAKE_CHECK(fakeMdecWrite0, mdecWrite0, _Z10mdecWrite0j);
-void fakeMdecWrite0(u32 v) { logf("mdecWrite0(%x)", v); }
-void fakeMdecWrite1(u32) CORVANE_FAKE_OF(_Z10mdecWrite1j);
-CORVANE_FAKE_CHECK(fakeMdecWrite1, mdecWrite1, _Z10mdecWrite1j);
-void fakeMdecWrite1(u32 v) { logf("mdecWrite1(%x)", v); }
-void fakeMdecInit() CORVANE_FAKE_OF(_Z8mdecInitv);
-CORVANE_FAKE_CHECK(fakeMdecInit, mdecInit, _Z8mdecInitv);
-void fakeMdecInit() { g_log.push_back("mdecInit"); }
-void fakeCdrReset() CORVANE_FAKE_OF(_Z8cdrResetv);
-CORVANE_FAKE_CHECK(fakeCdrReset, cdrReset, _Z8cdrResetv);
-void fakeCdrReset() { g_log.push_back("cdrReset"); }
-void fakeRcntInit() CORVANE_FAKE_OF(_Z11psxRcntInitv);
-CORVANE_FAKE_CHECK(fakeRcntInit, psxRcntInit, _Z11psxRcntInitv);
-void fakeRcntInit() { g_log.push_back("psxRcntInit"); }
-u16 fakeSpuRead(u32) CORVANE_FAKE_OF(_Z16SPU_readRegisterj);
-CORVANE_FAKE_CHECK(fakeSpuRead, SPU_readRegister, _Z16SPU_readRegisterj);
-u16 fakeSpuRead(u32 reg) {
+void fake_mdecWrite0(u32 v) { logf("mdecWrite0(%x)", v); }
+void fake_mdecWrite1(u32 v) { logf("mdecWrite1(%x)", v); }
+void fake_mdecInit() { g_log.push_back("mdecInit"); }
+void fake_cdrReset() { g_log.push_back("cdrReset"); }
+void fake_psxRcntInit() { g_log.push_back("psxRcntInit"); }
+u16 fake_SPU_readRegister(u32 reg) {
   logf("SPU_readRegister(%x)", reg);
   return 0x5150;
 }
-void fakeSpuWrite(u32, u16) CORVANE_FAKE_OF(_Z17SPU_writeRegisterjt);
-CORVANE_FAKE_CHECK(fakeSpuWrite, SPU_writeRegister, _Z17SPU_writeRegisterjt);
-void fakeSpuWrite(u32 reg, u16 v) {
+void fake_SPU_writeRegister(u32 reg, u16 v) {
   char buf[64];
   snprintf(buf, sizeof(buf), "SPU_writeRegister(%x,%x)", reg, v);
   g_log.push_back(buf);
 }
 #define FAKE_DMA(n)                                                  \
-  void fakeDma##n(u32, u32, u32) CORVANE_FAKE_OF(_Z7psxDma##n##jjj); \
-  CORVANE_FAKE_CHECK(fakeDma##n, psxDma##n, _Z7psxDma##n##jjj);      \
-  void fakeDma##n(u32 madr, u32 bcr, u32 chcr) {                     \
+  void fake_psxDma##n(u32 madr, u32 bcr, u32 chcr) {                 \
     char buf[64];                                                    \
     snprintf(buf, sizeof(buf), "psxDma" #n "(%x,%x,%x)", madr, bcr, chcr); \
     g_log.push_back(buf);                                            \

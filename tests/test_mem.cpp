@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "fake_link.h"
+#include "fakes.h"
 #include "mem.h"
 #include "r3000a_new.h"
 #include "test_support.h"
@@ -19,9 +19,7 @@
 
 // The two-second pause after a missing BIOS is recorded, not waited for.
 static std::vector<u32> g_delays;
-void fakeTimerDelay(u32 ticks) CORVANE_FAKE_OF(_Z16gp2x_timer_delayj);
-CORVANE_FAKE_CHECK(fakeTimerDelay, gp2x_timer_delay, _Z16gp2x_timer_delayj);
-void fakeTimerDelay(u32 ticks) { g_delays.push_back(ticks); }
+void fake_gp2x_timer_delay(u32 ticks) { g_delays.push_back(ticks); }
 
 namespace {
 

@@ -9,6 +9,7 @@
 
 #include "counters_new.h"
 #include "dma.h"
+#include "fakes.h"
 #include "gpuAPI/gpuAPI.h"
 #include "guest_crc32.h"
 #include "hw.h"
@@ -26,35 +27,30 @@ constexpr u32 kFillBufferAddress = 0x00800000;
 // Every range the recompiler hands to the instruction-cache flush (qemu
 // needs none, so a missing flush shows only here), and every time update.
 std::vector<std::pair<const u8*, int>> flushes;
-extern "C" int __real_cacheflush(void* addr, int bytes, int cache);
-extern "C" int __wrap_cacheflush(void* addr, int bytes, int cache) {
+int fake_cacheflush(void* addr, int bytes, int cache) noexcept {
   flushes.emplace_back((const u8*)addr, bytes);
-  return __real_cacheflush(addr, bytes, cache);
+  return real_cacheflush(addr, bytes, cache);
 }
 std::vector<u32> timeUpdates;
-extern "C" void __real__Z9update_hwj(u32 cycles);
-extern "C" void __wrap__Z9update_hwj(u32 cycles) {
+void fake_update_hw(u32 cycles) {
   timeUpdates.push_back(cycles);
-  __real__Z9update_hwj(cycles);
+  real_update_hw(cycles);
 }
 
 u32 dispatcherCalls = 0;
-extern "C" u32 __real__Z17psxBranchTest_recjj(u32 cycles, u32 pc);
-extern "C" u32 __wrap__Z17psxBranchTest_recjj(u32 cycles, u32 pc) {
+u32 fake_psxBranchTest_rec(u32 cycles, u32 pc) {
   dispatcherCalls++;
-  return __real__Z17psxBranchTest_recjj(cycles, pc);
+  return real_psxBranchTest_rec(cycles, pc);
 }
 
-extern "C" u32 __real__Z11recIdleExitjj(u32 cycles, u32 pc);
-extern "C" u32 __wrap__Z11recIdleExitjj(u32 cycles, u32 pc) {
+u32 fake_recIdleExit(u32 cycles, u32 pc) {
   dispatcherCalls++;
-  return __real__Z11recIdleExitjj(cycles, pc);
+  return real_recIdleExit(cycles, pc);
 }
 
-extern "C" u32 __real__Z12psxMemRead32j(u32 addr);
-extern "C" u32 __wrap__Z12psxMemRead32j(u32 addr) {
+u32 fake_psxMemRead32(u32 addr) {
   if (addr == kFillBufferAddress) recMem = (u32*)(recMemBase + kRecResetThreshold);
-  return __real__Z12psxMemRead32j(addr);
+  return real_psxMemRead32(addr);
 }
 
 using namespace gasm;
@@ -441,8 +437,7 @@ TEST_F(RecRun, Crc32MatchesTheInterpreterAndTheHost) {
 }
 
 TEST_F(RecRun, CompiledWorkloadMatchesTheInterpreterAndTheHost) {
-  std::ifstream f(CORVANE_GUEST_WORKLOAD_BIN, std::ios::binary);
-  std::vector<u8> image((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  std::vector<u8> image = readFile(CORVANE_GUEST_WORKLOAD_BIN);
   ASSERT_FALSE(image.empty()) << CORVANE_GUEST_WORKLOAD_BIN;
   ASSERT_EQ(guestWrite(kRecCode, image.data(), image.size()), 0);
   u32 out[2] = {j(kRecStop), nop()};

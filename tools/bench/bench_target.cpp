@@ -17,6 +17,7 @@
 #include "gpuAPI/gpuAPI.h"
 #include "gpuAPI/newGPU/newGPU.h"
 #include "gpu_bench_support.h"
+#include "gpu_words.h"
 #include "gte.h"
 #include "gte_regs.h"
 #include "guest_mixed_loop.h"
@@ -29,8 +30,6 @@
 #include "sio.h"
 
 namespace {
-
-u32 pos(s32 x, s32 y) { return ((u32)y << 16) | ((u32)x & 0xFFFF); }
 
 // Texture page at x 512 (colour mode in bits 7-8), palettes at row 480.
 constexpr u32 kClut = 480 << 6;

@@ -55,7 +55,6 @@ void recCallThenDispatch(u32 func);
 // that reads anything else is refused (recIdleRefused) and translated again.
 bool recIsIdleLoop(u32 start, u32 branchAt);
 void iJumpIdle(u32 target);
-u32 recIdleExit(u32 cycles, u32 pc);
 bool recIdleRefused(u32 start);
 // True when the word is a jump, branch, SYSCALL or trap: such a word in a
 // delay slot is not translated but run with its branch in the interpreter.
