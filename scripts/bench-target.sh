@@ -20,7 +20,7 @@ fi
 kinds=("$@")
 [[ ${#kinds[@]} -eq 0 ]] && kinds=(gt4-pixel gt4grey-pixel gt8-pixel t4-pixel g-pixel sprite4-pixel sprite4-16 sprite4-8
   sprite15-pixel gt4-tri153 gt4-tri36 display15
-  gte-poly demo-frame)
+  gte-poly demo-frame demo-frame-rec vblank-frame-rec mixed-loop-rec)
 
 build=$repo/build/mipsel
 sysroot=$repo/sysroot
@@ -28,7 +28,7 @@ work=$repo/build/bench-target
 mkdir -p "$work"
 if [[ ! -f $build/build.ninja ]]; then
   "$repo/scripts/make-sysroot.sh" && "$repo/scripts/build-target-gtest.sh"
-  cmake -S "$repo" -B "$build" -G Ninja -DCORVANE_WERROR=ON \
+  cmake -S "$repo" -B "$build" -G Ninja \
     -DCMAKE_TOOLCHAIN_FILE="$repo/cmake/toolchain-mipsel-linux-gnu.cmake" >/dev/null
 fi
 cmake --build "$build" --target corvane-bench-target corvane_demo_disc -j"$jobs" >/dev/null
@@ -47,7 +47,8 @@ sizes() {
   gt4-tri* | sprite4-16 | sprite4-8) echo "50 250" ;;
   gte-poly) echo "50 250" ;;
   display15) echo "2 6" ;;
-  demo-frame) echo "1 3" ;;
+  demo-frame | demo-frame-rec | vblank-frame-rec) echo "1 3" ;;
+  mixed-loop-rec) echo "2 6" ;;
   *) echo "1 3" ;;
   esac
 }

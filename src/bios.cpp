@@ -15,6 +15,7 @@
 #include <initializer_list>
 
 #include "counters_new.h"
+#include "dma.h"
 #include "gpuAPI/gpuAPI.h"
 #include "hle.h"
 #include "hw.h"
@@ -92,11 +93,9 @@ const char* stringN(const char* call, u32 addr, u32 n, u32* len) {
 
 // The RAM offset of a guest address that lies in RAM with `len` bytes after it.
 bool ramOffset(u32 addr, u32 len, u32* off) {
-  u32 after = 0;
-  u8* p = psxMemResolve(addr, true, nullptr, &after);
-  u8* ram = (u8*)psxM;
-  if (!p || !ram || p < ram || p >= ram + kPsxRamSize || len > after) return false;
-  *off = (u32)(p - ram);
+  u8* p = psxMemRamSpan(addr, len);
+  if (!p) return false;
+  *off = (u32)(p - (u8*)psxM);
   return true;
 }
 
@@ -129,7 +128,7 @@ u8* handleEntry(u32 handle) { return eventEntry(handle & 0xFF, (handle >> 8) & 0
 void interruptEvent(u32 ev, u32 index) {
   u8* e = eventEntry(ev, index);
   if (!e || evGet(e, kEvStatus) != kEvActive) return;
-  if (evGet(e, kEvMode) == 0x1000)
+  if (evGet(e, kEvMode) == kEvModeCall)
     softCall(evGet(e, kEvHandler));
   else
     evSet(e, kEvStatus, kEvDelivered);
@@ -281,7 +280,7 @@ u32 hleSpecIndex(u32 spec) {
 void DeliverEvent(u32 ev, u32 index) {
   u8* e = eventEntry(ev, index);
   if (!e || evGet(e, kEvStatus) != kEvActive) return;
-  if (evGet(e, kEvMode) == 0x1000)
+  if (evGet(e, kEvMode) == kEvModeCall)
     softCall2(evGet(e, kEvHandler));
   else
     evSet(e, kEvStatus, kEvDelivered);
@@ -322,7 +321,7 @@ static void psxBios_DeliverEvent() {
 
 static void psxBios_UnDeliverEvent() {
   u8* e = eventEntry(hleEventNumber(gpr().n.a0), hleSpecIndex(gpr().n.a1));
-  if (e && evGet(e, kEvStatus) == kEvDelivered && evGet(e, kEvMode) == 0x2000) evSet(e, kEvStatus, kEvActive);
+  if (e && evGet(e, kEvStatus) == kEvDelivered && evGet(e, kEvMode) == kEvModeMark) evSet(e, kEvStatus, kEvActive);
   returnToCaller();
 }
 
@@ -955,7 +954,7 @@ static void biosInterrupt() {
       u32 m = 1u << (i + 4);
       if (!(psxHu32(kHwIStat) & m)) continue;
       interruptEvent(64 + i, 1);
-      psxHwWrite32(0x1F801070, ~m);
+      psxHwWrite32(kHwAddr(kHwIStat), ~m);
     }
   }
 }
@@ -974,19 +973,25 @@ void psxBiosException() {
         softCall(load32(rec + 4));
       }
       if (jmp_int) {
-        psxHwWrite32(0x1F801070, 0xFFFFFFFFu);
+        psxHwWrite32(kHwAddr(kHwIStat), 0xFFFFFFFFu);
         loadJmpBuffer("hook", jmp_int);
         r->GPR.n.v0 = 1;
         r->pc = r->GPR.n.ra;
         return;
       }
-      psxHwWrite16(0x1F801070, 0);
+      psxHwWrite16(kHwAddr(kHwIStat), 0);
       // The handlers ran on the interrupted code's registers: give them back.
       memcpy(r->GPR.r, regs, 34 * 4);
       break;
     }
     case 0x20:
-      if (r->GPR.n.a0 == 1) r->CP0.n.Status &= ~0x404u;
+      // EnterCriticalSection tells whether interrupts were on (the caller's
+      // enable bit, pushed to bit 2 by the exception, and the hardware mask
+      // bit): callers leave the section again only when it says they were.
+      if (r->GPR.n.a0 == 1) {
+        r->GPR.n.v0 = (r->CP0.n.Status & 0x404u) == 0x404u ? 1 : 0;
+        r->CP0.n.Status &= ~0x404u;
+      }
       if (r->GPR.n.a0 == 2) r->CP0.n.Status |= 0x404u;
       popStatus();
       r->pc = r->CP0.n.EPC + 4;
@@ -1029,7 +1034,7 @@ static void psxBios_SysIntRP() {
 }
 
 static void enablePadInterrupt() {
-  psxHwWrite16(0x1F801074, (u16)(psxHwRead16(0x1F801074) | 1));
+  psxHwWrite16(kHwAddr(kHwIMask), (u16)(psxHwRead16(kHwAddr(kHwIMask)) | 1));
   psxRegs->CP0.n.Status |= 0x401;
 }
 
@@ -1092,6 +1097,7 @@ static void psxBios_SetRCnt() {
 
 static void psxBios_GetRCnt() {
   u32 n = counterArg();
+  psxRcntSync();
   gpr().n.v0 = n == 3 ? 0 : psxHu32(kHwRcntCount(n));
   returnToCaller();
 }
@@ -1163,11 +1169,11 @@ static void psxBios_GPU_dw() {
 
 static void gpuDmaStart(u32 madr, u32 bcr, u32 chcr) {
   GPU_writeStatus(0x04000002);
-  psxHwWrite32(0x1F8010F4, 0);
-  psxHwWrite32(0x1F8010F0, psxHwRead32(0x1F8010F0) | 0x800);
-  psxHwWrite32(0x1F8010A0, madr);
-  psxHwWrite32(0x1F8010A4, bcr);
-  psxHwWrite32(0x1F8010A8, chcr);
+  psxHwWrite32(kHwAddr(kHwDicr), 0);
+  psxHwWrite32(kHwAddr(kHwDpcr), psxHwRead32(kHwAddr(kHwDpcr)) | 0x800);  // channel 2 enabled
+  psxHwWrite32(kHwAddr(kHwDmaMadr(PSXDMA_GPU)), madr);
+  psxHwWrite32(kHwAddr(kHwDmaBcr(PSXDMA_GPU)), bcr);
+  psxHwWrite32(kHwAddr(kHwDmaChcr(PSXDMA_GPU)), chcr);
 }
 
 // Whole blocks of 16 words by DMA, the rest through the data port, so the
@@ -1175,7 +1181,7 @@ static void gpuDmaStart(u32 madr, u32 bcr, u32 chcr) {
 static void psxBios_mem2vram() {
   u32 count = gpuImageHeader();
   u32 src = fifthArgument();
-  gpuDmaStart(src, ((count >> 4) << 16) | 0x10, 0x01000201);
+  gpuDmaStart(src, ((count >> 4) << 16) | 0x10, kChcrToDevice);
   gpuSendWords((src & ~3u) + (count & ~15u) * 4, count & 15);
   returnToCaller();
 }
@@ -1196,12 +1202,12 @@ static void psxBios_GPU_cwb() {
 }
 
 static void psxBios_GPU_SendPackets() {
-  gpuDmaStart(gpr().n.a0, 0, 0x01000401);
+  gpuDmaStart(gpr().n.a0, 0, kChcrGpuList);
   returnToCaller();
 }
 
 static void psxBios_sys_a0_4c() {
-  psxHwWrite32(0x1F8010A8, 0x401);
+  psxHwWrite32(kHwAddr(kHwDmaChcr(PSXDMA_GPU)), kChcrGpuList & ~kDmaBusy);
   gpuData(0x00400000);
   gpuData(0x00200000);
   gpuData(0x00100000);
@@ -1215,7 +1221,6 @@ static void psxBios_GPU_GetGPUStatus() {
 
 // ---- Program loading and console I/O --------------------------------------------------------
 
-constexpr u32 kExecBlockSize = 60;
 constexpr u32 kLoadExecBlock = 0xF000;
 
 // Loads "cdrom:\NAME" and copies its header's 60 bytes from pc0 to block.
@@ -1244,19 +1249,19 @@ static void exec(u32 block, u32 arg0, u32 arg1) {
     returnToCaller();
     return;
   }
-  le32w(p + 0x28, g.n.sp);
-  le32w(p + 0x2C, g.n.s8);
-  le32w(p + 0x30, g.n.gp);
-  le32w(p + 0x34, g.n.ra);
-  le32w(p + 0x38, g.n.s0);
-  u32 sAddr = le32(p + 0x20);
-  if (sAddr) g.n.sp = g.n.s8 = sAddr + le32(p + 0x24);
-  g.n.gp = le32(p + 0x04);
+  le32w(p + kExecSavedSp, g.n.sp);
+  le32w(p + kExecSavedS8, g.n.s8);
+  le32w(p + kExecSavedGp, g.n.gp);
+  le32w(p + kExecSavedRa, g.n.ra);
+  le32w(p + kExecSavedS0, g.n.s0);
+  u32 sAddr = le32(p + kExecStackAddr);
+  if (sAddr) g.n.sp = g.n.s8 = sAddr + le32(p + kExecStackSize);
+  g.n.gp = le32(p + kExecGp);
   g.n.s0 = block;
   g.n.a0 = arg0;
   g.n.a1 = arg1;
   g.n.ra = 0x8000;
-  psxRegs->pc = le32(p);
+  psxRegs->pc = le32(p + kExecPc);
 }
 
 static void psxBios_Exec() { exec(gpr().n.a0, gpr().n.a1, gpr().n.a2); }
@@ -1271,8 +1276,8 @@ static void psxBios_LoadExec() {
     return;
   }
   u8* p = (u8*)psxM + kLoadExecBlock;
-  le32w(p + 0x20, stackBase);
-  le32w(p + 0x24, stackSize);
+  le32w(p + kExecStackAddr, stackBase);
+  le32w(p + kExecStackSize, stackSize);
   exec(kLoadExecBlock, 0, 0);
 }
 

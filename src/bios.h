@@ -44,11 +44,20 @@ extern int hleCallbackDepth;
 void softCall(u32 address);
 void softCall2(u32 address);
 
+// The parameter block of Exec: the program header's fields from pc0 on, then
+// the caller's registers, saved by Exec and restored when the program returns
+// (hle.cpp).
+constexpr u32 kExecBlockSize = 60;
+constexpr u32 kExecPc = 0x00, kExecGp = 0x04, kExecStackAddr = 0x20, kExecStackSize = 0x24;
+constexpr u32 kExecSavedSp = 0x28, kExecSavedS8 = 0x2C, kExecSavedGp = 0x30, kExecSavedRa = 0x34, kExecSavedS0 = 0x38;
+
 // ---- Kernel state -------------------------------------------------------------
 
 // Event control block fields, within the 16 bytes of an entry.
 constexpr u32 kEvStatus = 4, kEvMode = 8, kEvHandler = 12;
 constexpr u32 kEvFree = 0, kEvWaiting = 0x1000, kEvActive = 0x2000, kEvDelivered = 0x4000;
+// Event modes: a delivery calls the event's handler, or marks it delivered.
+constexpr u32 kEvModeCall = 0x1000, kEvModeMark = 0x2000;
 constexpr u32 kEventAreaOffset = 0x1000;  // in the ROM image
 constexpr u32 kEventAreaSize = 0x18000;
 // Offset in the ROM image of event ev, entry index.

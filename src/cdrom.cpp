@@ -85,14 +85,12 @@ constexpr u32 kCmdDelay = 0x800;
 constexpr u32 kPauseDelay = 0x40000;
 constexpr u32 kCmdCount = 31;
 constexpr u32 kAckValue = 7;
+constexpr u8 kClearParams = 0x40;  // register 3, bank 1
 constexpr u8 kRequestData = 0x80;
 
 // Bytes of a sector the reader hands over: all after the sync field.
 constexpr u32 kDeliveredBytes = kCdrSectorSize - kCdrSectorDataOffset;
 constexpr u32 kTransferSize = sizeof(cdr.Transfer);
-
-constexpr u32 kChcrToMemory = 0x11000000;
-constexpr u32 kChcrToMemoryBurst = 0x11400100;
 
 constexpr u32 US_SCExID = 0x41454353;  // "SCEA"
 
@@ -566,7 +564,14 @@ u8 cdrRead3() {
 }
 
 void cdrWrite3(u8 rt) {
-  if (rt == kAckValue && bank1()) {
+  // In bank 1 each set bit clears its flag: the three low ones together take
+  // the answer, bit 6 empties the parameter queue (programs write 0x1F or
+  // 0x5F). Any other bank-1 value is a partial clear, which nothing models.
+  if (bank1() && (rt & kClearParams)) {
+    cdr.ParamP = 0;
+    cdr.ParamC = 0;
+  }
+  if (bank1() && (rt & kAckValue) == kAckValue) {
     cdr.Stat = 0;
     if (cdr.Irq == kIrqNone) {
       cdr.Irq = 0;
@@ -653,7 +658,7 @@ void cdrReadInterrupt() {
 
 // The copy ends with the sector: words past it are written as zeros.
 void psxDma3(u32 madr, u32 bcr, u32 chcr) {
-  if ((chcr == kChcrToMemory || chcr == kChcrToMemoryBurst) && cdr.Readed) {
+  if ((chcr == kChcrCdrom || chcr == kChcrCdromBurst) && cdr.Readed) {
     u32 words = 0;
     u8* host = psxDmaRamBlock(madr, bcr & 0xFFFF, 4, &words);
     if (host && words) {
@@ -666,7 +671,7 @@ void psxDma3(u32 madr, u32 bcr, u32 chcr) {
       psxCpu->Clear(psxDmaClearAddress(madr, 4), words);
     }
   }
-  psxHu32w(kHwDmaChcr(PSXDMA_CDROM), psxHu32(kHwDmaChcr(PSXDMA_CDROM)) & ~kDmaBusy);
+  psxDmaRelease(PSXDMA_CDROM);
   psxDmaInterrupt(PSXDMA_CDROM);
 }
 

@@ -13,6 +13,10 @@ typedef int16_t s16;
 typedef int32_t s32;
 typedef int64_t s64;
 
+// Guest memory and registers are kept in host byte order (memcpy of whole
+// words): the host must be little-endian, as the guest is.
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "corvane runs on little-endian hosts only");
+
 // Little-endian fields of guest memory and of files, read and written byte by
 // byte so that alignment and host byte order never matter.
 inline u16 le16(const u8* p) { return (u16)(p[0] | (p[1] << 8)); }

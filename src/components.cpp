@@ -100,10 +100,13 @@ u8 _PADstartPoll(PadDataS* pad) {
       memcpy(buf, mousepar, 7);
       bufcount = 6;
       break;
-    case 2:
-    case 5:
-    case 7:
-      analogpar[1] = pad->controllerType == 2 ? 0x23 : pad->controllerType == 5 ? 0x53 : 0x73;
+    case kPadTypeNegcon:
+    case kPadTypeAnalogJoystick:
+    case kPadTypeAnalogPad:
+      // The reply's ID byte: the type in the high nibble, its halfwords in the low one.
+      analogpar[1] = pad->controllerType == kPadTypeNegcon           ? 0x23
+                     : pad->controllerType == kPadTypeAnalogJoystick ? 0x53
+                                                                     : 0x73;
       analogpar[3] = lo;
       analogpar[4] = hi;
       analogpar[5] = pad->rightJoyX;

@@ -16,20 +16,14 @@
 
 namespace {
 
-// Transfer modes (channel control words).
-constexpr u32 kChcrToDevice = 0x01000201;    // memory to device, one block
-constexpr u32 kChcrFromDevice = 0x01000200;  // device to memory
-constexpr u32 kChcrGpuList = 0x01000401;     // memory to GPU, linked list
-constexpr u32 kChcrOtc = 0x11000002;         // ordering-table clear, downward
-
 constexpr u32 kOtcTerminator = 0xFFFFFF;
 
 // Block word fields: bits 0-15 block size, bits 16-31 block count.
 inline u64 bcrUnits(u32 bcr) { return (u64)(bcr >> 16) * (bcr & 0xFFFF); }
 
-void releaseChannel(u32 n) { psxHu32w(kHwDmaChcr(n), psxHu32(kHwDmaChcr(n)) & ~kDmaBusy); }
-
 }  // namespace
+
+void psxDmaRelease(u32 n) { psxHu32w(kHwDmaChcr(n), psxHu32(kHwDmaChcr(n)) & ~kDmaBusy); }
 
 u8* psxDmaRamBlock(u32 madr, u64 units, u32 unit, u32* count) {
   *count = 0;
@@ -88,7 +82,7 @@ void psxDma4(u32 madr, u32 bcr, u32 chcr) {
       }
       break;
   }
-  releaseChannel(4);
+  psxDmaRelease(4);
   psxDmaInterrupt(4);
 }
 
@@ -112,11 +106,11 @@ void psxDma6(u32 madr, u32 bcr, u32 chcr) {
       memcpy(host - 4 * (n - 1), &kOtcTerminator, 4);
     }
   }
-  releaseChannel(6);
+  psxDmaRelease(6);
   psxDmaInterrupt(6);
 }
 
 void gpuDMAInterrupt() {
-  releaseChannel(2);
+  psxDmaRelease(2);
   psxDmaInterrupt(2);
 }

@@ -12,6 +12,18 @@ void gpuDMAInterrupt();
 constexpr u32 kDmaBusy = 0x01000000;
 inline bool dmaChcrBusy(u32 chcr) { return (chcr & kDmaBusy) != 0; }
 
+// The channel control words of the transfers the channels carry out.
+constexpr u32 kChcrToDevice = 0x01000201;    // memory to device, in blocks (GPU, sound, MDEC in)
+constexpr u32 kChcrFromDevice = 0x01000200;  // device to memory (GPU, sound, MDEC out)
+constexpr u32 kChcrGpuList = 0x01000401;     // memory to GPU, a linked list
+constexpr u32 kChcrOtc = 0x11000002;         // ordering-table clear, downward
+constexpr u32 kChcrCdrom = 0x11000000;       // CD-ROM to memory
+constexpr u32 kChcrCdromBurst = 0x11400100;  // CD-ROM to memory, in bursts
+
+// Releases channel n: clears the busy bit of its control word, the other
+// bits as they are.
+void psxDmaRelease(u32 n);
+
 // The completion signal every channel gives once its transfer is done (after
 // releasing its control word): with the channel's interrupt enabled in DICR
 // (bit 16 + n) it sets the channel's flag there (bit 24 + n) and requests the

@@ -9,6 +9,14 @@
 
 #include "common.h"
 
+// The modes of a device's freeze function. kFreezeCheck reads the section
+// aside and only says whether it would load (-1 when not), changing
+// nothing; a device whose reading refuses nothing moves nothing in it, and
+// its section is then skipped.
+constexpr s32 kFreezeRead = 0;
+constexpr s32 kFreezeWrite = 1;
+constexpr s32 kFreezeCheck = 3;  // (2 is the sound record's size query)
+
 struct StateWriter {
   gzFile f;
   bool ok;

@@ -211,8 +211,9 @@ inline s64 acc44(int i, s64 s, s64 t, u32& f) {
 // and take the unchecked sums when all are small.
 GTE_INLINE bool gteConstSmall(s32 c) { return (u32)c + 0x7FEFFFFFu <= 0xFFDFFFFEu; }
 GTE_INLINE bool gteConstsSmall(u32 base) {
-  return gteConstSmall(gteCs(base)) & gteConstSmall(gteCs(base + 1)) &
-         gteConstSmall(gteCs(base + 2));
+  // All three tested, without a branch between them.
+  return ((u32)gteConstSmall(gteCs(base)) & (u32)gteConstSmall(gteCs(base + 1)) &
+          (u32)gteConstSmall(gteCs(base + 2))) != 0;
 }
 
 // c * 4096 + p1 + p2 + p3 with every step checked.

@@ -4,6 +4,7 @@
 #include "hle.h"
 
 #include "bios.h"
+#include "host.h"
 #include "mem.h"
 #include "misc.h"
 #include "r3000a_new.h"
@@ -45,7 +46,7 @@ u32 hleBootstrap(u32 cycles) {
     CORVANE_LOG("HLE boot: the disc's program cannot be loaded\n");
     SysPrintf("LOAD FAILED");
     psxRegs->pc = 0xBFC00000;
-    SelectGame();
+    hostServices.menu();
   }
   return hleNext(cycles);
 }
@@ -54,8 +55,8 @@ u32 hleBootstrap(u32 cycles) {
 u32 hleExecRet(u32 cycles) {
   psxGPRRegs& g = psxRegs->GPR;
   u32 block = g.n.s0 & ~3u;
-  const u8* p = psxMemSpan(block, 60, false);
-  u32 ret = p ? le32(p + 0x34) : 0;
+  const u8* p = psxMemSpan(block, kExecBlockSize, false);
+  u32 ret = p ? le32(p + kExecSavedRa) : 0;
   printf("ExecRet %x: %x\n", g.n.s0, ret);
   if (!p) {
     CORVANE_LOG("ExecRet: parameter block at %08x is not in guest memory\n", block);
@@ -63,11 +64,11 @@ u32 hleExecRet(u32 cycles) {
     return hleNext(cycles);
   }
   g.n.ra = ret;
-  g.n.sp = le32(p + 0x28);
-  g.n.s8 = le32(p + 0x2C);
-  g.n.gp = le32(p + 0x30);
+  g.n.sp = le32(p + kExecSavedSp);
+  g.n.s8 = le32(p + kExecSavedS8);
+  g.n.gp = le32(p + kExecSavedGp);
   g.n.v0 = 1;
-  g.n.s0 = le32(p + 0x38);
+  g.n.s0 = le32(p + kExecSavedS0);
   psxRegs->pc = ret;
   return hleNext(cycles);
 }

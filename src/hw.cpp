@@ -1,6 +1,7 @@
 // Hardware-register I/O: the few registers of the I/O page with effects,
-// picked out by exact address and width; every other access is plain memory
-// of the register image in psxH.
+// picked out by their offset in the page and the access width, whichever
+// segment the address lies in; every other access is plain memory of the
+// register image in psxH.
 #include "hw.h"
 
 #include "cdrom.h"
@@ -14,22 +15,23 @@
 
 namespace {
 
-constexpr u32 kSioData = 0x1F801040;
-constexpr u32 kSioStat = 0x1F801044;
-constexpr u32 kSioMode = 0x1F801048;
-constexpr u32 kSioCtrl = 0x1F80104A;
-constexpr u32 kSioBaud = 0x1F80104E;
-constexpr u32 kIStat = 0x1F801070;
-constexpr u32 kIMask = 0x1F801074;
-constexpr u32 kDicr = 0x1F8010F4;
-constexpr u32 kCdrReg0 = 0x1F801800;
-constexpr u32 kCdrReg3 = 0x1F801803;
-constexpr u32 kGpuData = 0x1F801810;
-constexpr u32 kGpuStatus = 0x1F801814;
-constexpr u32 kMdec0 = 0x1F801820;
-constexpr u32 kMdec1 = 0x1F801824;
-constexpr u32 kSpuFirst = 0x1F801C00;
-constexpr u32 kSpuLast = 0x1F801DFF;
+// Offsets in the I/O page.
+constexpr u32 kSioData = 0x1040;
+constexpr u32 kSioStat = 0x1044;
+constexpr u32 kSioMode = 0x1048;
+constexpr u32 kSioCtrl = 0x104A;
+constexpr u32 kSioBaud = 0x104E;
+constexpr u32 kIStat = 0x1070;
+constexpr u32 kIMask = 0x1074;
+constexpr u32 kDicr = 0x10F4;
+constexpr u32 kCdrReg0 = 0x1800;
+constexpr u32 kCdrReg3 = 0x1803;
+constexpr u32 kGpuData = 0x1810;
+constexpr u32 kGpuStatus = 0x1814;
+constexpr u32 kMdec0 = 0x1820;
+constexpr u32 kMdec1 = 0x1824;
+constexpr u32 kSpuFirst = 0x1C00;
+constexpr u32 kSpuLast = 0x1DFF;
 constexpr u32 kHwSectionSize = 4096;
 
 // The requests that the acknowledge keeps raising, as the configuration asks.
@@ -39,9 +41,9 @@ u32 stickyIrqs() { return (Config.Sio ? PSXIRQ_SIO : 0u) | (Config.SpuIrq ? PSXI
 // their place in the 16-byte block of each counter.
 void (*const kRcntWrites[3])(u32, u32, bool) = {psxRcntWcount, psxRcntWmode, psxRcntWtarget};
 
-// Root counters: the counter n and register r (kRcntWrites) at address add, if it is one.
-bool rcntRegister(u32 add, u32* n, u32* r) {
-  u32 off = add - 0x1F801100;
+// Root counters: the counter n and register r (kRcntWrites) at offset at, if it is one.
+bool rcntRegister(u32 at, u32* n, u32* r) {
+  u32 off = at - kHwRcntCount(0);
   if (off >= 0x30 || (off & 0x3) || (off & 0xF) > 0x8) return false;
   *n = off >> 4;
   *r = (off & 0xF) >> 2;
@@ -51,9 +53,8 @@ bool rcntRegister(u32 add, u32* n, u32* r) {
 // The channel handlers by channel number; channel 5 has none.
 void (*const kDmaHandlers[7])(u32, u32, u32) = {psxDma0, psxDma1, psxDma2, psxDma3, psxDma4, nullptr, psxDma6};
 
-bool dmaChannelOf(u32 add, u32* n) {
-  u32 off = psxMemOffsetOf(add);
-  if ((add >> 16) != 0x1F80 || off < kHwDmaChcr(0) || off > kHwDmaChcr(6)) return false;
+bool dmaChannelOf(u32 off, u32* n) {
+  if (off < kHwDmaChcr(0) || off > kHwDmaChcr(6)) return false;
   if ((off - kHwDmaChcr(0)) % 0x10) return false;
   *n = (off - kHwDmaChcr(0)) / 0x10;
   return kDmaHandlers[*n] != nullptr;
@@ -70,6 +71,9 @@ void dmaStart(u32 n, u32 value) {
     kDmaHandlers[n](psxHu32(kHwDmaMadr(n)), psxHu32(kHwDmaBcr(n)), value);
 }
 
+// The sound processor takes its registers by their user-segment address.
+inline u32 spuAddress(u32 off) { return kPsxIoPage << 16 | off; }
+
 }  // namespace
 
 void psxHwReset() {
@@ -81,18 +85,22 @@ void psxHwReset() {
 }
 
 u8 psxHwRead8(u32 add) {
-  switch (add) {
+  const u32 off = psxMemOffsetOf(add);
+  switch (off) {
     case kSioData: return sioRead8();
     case kCdrReg0: return cdrRead0();
     case kCdrReg0 + 1: return cdrRead1();
     case kCdrReg0 + 2: return cdrRead2();
     case kCdrReg3: return cdrRead3();
-    default: return psxHu8(psxMemOffsetOf(add));
+    default:
+      psxRcntBeforeRead(off);
+      return psxHu8(off);
   }
 }
 
 u16 psxHwRead16(u32 add) {
-  switch (add) {
+  const u32 off = psxMemOffsetOf(add);
+  switch (off) {
     case kSioData: {
       u16 lo = sioRead8();
       return (u16)(lo | (sioRead8() << 8));
@@ -102,13 +110,25 @@ u16 psxHwRead16(u32 add) {
     case kSioCtrl: return CtrlReg;
     case kSioBaud: return BaudReg;
     default:
-      if (add >= kSpuFirst && add <= kSpuLast) return SPU_readRegister(add);
-      return psxHu16(psxMemOffsetOf(add) & ~1u);
+      if (off >= kSpuFirst && off <= kSpuLast) return SPU_readRegister(spuAddress(off));
+      psxRcntBeforeRead(off);
+      return psxHu16(off & ~1u);
   }
 }
 
-u32 psxHwRead32(u32 add) {
-  switch (add) {
+static_assert(kGpuData == 0x1810 && kMdec1 + 4 - kGpuData == 0x18 && kSioData == 0x1040,
+              "psxHwImageRead32 leaves these ports to the devices");
+
+// The GPU status is read on the fast path: this program's own data, addressed
+// directly rather than through the global offset table.
+extern u32 GPU_GP1 __attribute__((visibility("hidden")));
+
+// The 32-bit reads of a device. Kept out of line (and outside this file's
+// own functions, so that the compiler does not merge them) so that
+// psxHwRead32 needs no stack frame on its path to the register image.
+__attribute__((noinline)) u32 psxHwReadDevice32(u32 add) {
+  const u32 off = psxMemOffsetOf(add);
+  switch (off) {
     case kSioData: {
       u32 v = sioRead8();
       v |= (u32)sioRead8() << 8;
@@ -117,27 +137,38 @@ u32 psxHwRead32(u32 add) {
       return v;
     }
     case kGpuData: return GPU_readData();
-    case kGpuStatus: return GPU_GP1;
     case kMdec0: return mdecRead0();
     case kMdec1: return mdecRead1();
   }
-  return psxHu32(psxMemOffsetOf(add) & ~3u);
+  psxRcntBeforeRead(off);
+  return psxHu32(off & ~3u);
+}
+
+// The registers that are read most (I_STAT, I_MASK, the GPU status, the
+// counters' modes and targets) answer here without a stack frame.
+u32 psxHwRead32(u32 add) {
+  const u32 off = psxMemOffsetOf(add);
+  if (psxHwImageRead32(off)) return psxHu32Aligned(off);
+  if (off == kGpuStatus) return GPU_GP1;
+  return psxHwReadDevice32(add);
 }
 
 void psxHwWrite8(u32 add, u8 value) {
-  switch (add) {
+  const u32 off = psxMemOffsetOf(add);
+  switch (off) {
     case kSioData: sioWrite8(value); break;
     case kCdrReg0: cdrWrite0(value); break;
     case kCdrReg0 + 1: cdrWrite1(value); break;
     case kCdrReg0 + 2: cdrWrite2(value); break;
     case kCdrReg3: cdrWrite3(value); break;
   }
-  psxHu8w(psxMemOffsetOf(add), value);
+  psxHu8w(off, value);
 }
 
 void psxHwWrite16(u32 add, u16 value) {
+  const u32 off = psxMemOffsetOf(add);
   u32 n;
-  switch (add) {
+  switch (off) {
     case kSioData:
       sioWrite8((u8)value);
       sioWrite8((u8)(value >> 8));
@@ -154,24 +185,25 @@ void psxHwWrite16(u32 add, u16 value) {
     }
     case kIMask:
       psxHu16w(kHwIMask, value);
-      psxRegs->interrupt |= 1u << PSXINT_TESTIRQ;
+      psxRequestIrqTest();
       return;
   }
-  if (add >= kSpuFirst && add <= kSpuLast) {
-    SPU_writeRegister(add, value);
+  if (off >= kSpuFirst && off <= kSpuLast) {
+    SPU_writeRegister(spuAddress(off), value);
     return;
   }
   u32 r;
-  if (rcntRegister(add, &n, &r)) {
+  if (rcntRegister(off, &n, &r)) {
     kRcntWrites[r](n, value, false);
     return;
   }
-  psxHu16w(psxMemOffsetOf(add), value);
+  psxHu16w(off, value);
 }
 
 void psxHwWrite32(u32 add, u32 value) {
+  const u32 off = psxMemOffsetOf(add);
   u32 n;
-  switch (add) {
+  switch (off) {
     case kSioData:
       sioWrite8((u8)value);
       sioWrite8(0);
@@ -183,7 +215,7 @@ void psxHwWrite32(u32 add, u32 value) {
       return;
     case kIMask:
       psxHu32w(kHwIMask, value);
-      psxRegs->interrupt |= 1u << PSXINT_TESTIRQ;
+      psxRequestIrqTest();
       return;
     case kDicr: {
       // Bits 0-23 take the value; a 1 in bits 24-31 acknowledges that flag.
@@ -195,23 +227,23 @@ void psxHwWrite32(u32 add, u32 value) {
     case kGpuStatus: GPU_writeStatus(value); return;
     case kMdec0:
       mdecWrite0(value);
-      psxHu32w(psxMemOffsetOf(add), value);
+      psxHu32w(off, value);
       return;
     case kMdec1:
       mdecWrite1(value);
-      psxHu32w(psxMemOffsetOf(add), value);
+      psxHu32w(off, value);
       return;
   }
-  if (dmaChannelOf(add, &n)) {
+  if (dmaChannelOf(off, &n)) {
     dmaStart(n, value);
     return;
   }
   u32 r;
-  if (rcntRegister(add, &n, &r)) {
+  if (rcntRegister(off, &n, &r)) {
     kRcntWrites[r](n, value, true);
     return;
   }
-  psxHu32w(psxMemOffsetOf(add), value);
+  psxHu32w(off, value);
 }
 
 // The register image travels with the I/O page; this section is padding.

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cerrno>
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
@@ -122,6 +123,10 @@ int corvane_main(int, char** argv) {
   SysChangeWorkingDirectory(argv ? argv[0] : nullptr);
   SysSetDefaults();
   gp2x_init(1000, 16, 11025, 16, 1, 60, 1);
+  // Memory cards and save states are made in the program folder.
+  if (access(gamepath, W_OK) != 0)
+    CORVANE_LOG("the program folder %s cannot be written (%s): no memory card or save state can be made\n",
+                gamepath, strerror(errno));
   gp2x_video_flip();
   if (SelectGame()) {
     corvane_emulating = 1;
@@ -179,6 +184,9 @@ constexpr int kVisibleRows = 12;
 constexpr size_t kShownNameBytes = 30;  // 29 characters and the terminator
 
 dir_item filereq_dir_items[kMaxDirItems];
+// The entries the folder offers, listed or not: more than kMaxDirItems
+// means only the first of them by name are in the list.
+s32 filereq_offered = 0;
 char filereq_fullgamepath[257];
 
 // The image extensions offered (besides ".z", which is shorter).
@@ -198,27 +206,35 @@ char* programDirectory() {
   return filereq_fullgamepath;
 }
 
-// Reads cwd into the table; -1 when it cannot be opened.
+// Reads what cwd offers into the table, the first kMaxDirItems of it in
+// the requester's order (kept as a heap whose top is the last of them while
+// the folder is read); -1 when it cannot be opened.
 int readDirectory(const char* cwd, const char* ext, s32* num_items) {
   DIR* d = opendir(cwd);
   if (!d) return -1;
-  struct dirent* e;
-  while (*num_items < kMaxDirItems && (e = readdir(d)) != nullptr) {
-    if (!FileReqListed(e->d_name, ext)) continue;
-    char* name = strdup(e->d_name);
-    if (!name) break;
-    filereq_dir_items[*num_items].name = name;
-    filereq_dir_items[*num_items].type = 0;
-    (*num_items)++;
-  }
-  closedir(d);
-  for (int i = 0; i < *num_items; i++) {
+  filereq_offered = 0;
+  while (struct dirent* e = readdir(d)) {
     char path[PATH_MAX];
     struct stat st;
-    // An entry that cannot be described is shown as a directory.
-    bool known = SysFormatPath(path, sizeof(path), "%s/%s", cwd, filereq_dir_items[i].name) && stat(path, &st) == 0;
-    filereq_dir_items[i].type = (known && !S_ISDIR(st.st_mode)) ? 1 : 0;
+    // An entry that cannot be described cannot be opened either.
+    if (!SysFormatPath(path, sizeof(path), "%s/%s", cwd, e->d_name) || stat(path, &st) != 0) continue;
+    dir_item item = {e->d_name, S_ISDIR(st.st_mode) ? 0 : 1};
+    if (!FileReqListed(item.name, ext, item.type == 0)) continue;
+    filereq_offered++;
+    dir_item* heap = filereq_dir_items;
+    if (*num_items == kMaxDirItems) {
+      if (!dirItemBefore(item, heap[0])) continue;
+      std::pop_heap(heap, heap + kMaxDirItems, dirItemBefore);
+      free(heap[kMaxDirItems - 1].name);
+      (*num_items)--;
+    }
+    item.name = strdup(item.name);
+    if (!item.name) break;
+    heap[*num_items] = item;
+    (*num_items)++;
+    std::push_heap(heap, heap + *num_items, dirItemBefore);
   }
+  closedir(d);
   sort_dir(filereq_dir_items, *num_items, 1);
   return 0;
 }
@@ -249,27 +265,30 @@ char* enterDirectory(const char* cwd, const char* path) {
 
 }  // namespace
 
-bool FileReqListed(const char* name, const char* ext) {
+bool FileReqListed(const char* name, const char* ext, bool isDir) {
+  if (isDir) return !ext && (strcmp(name, "..") == 0 || name[0] != '.');
   size_t len = strlen(name);
-  if (ext) return len >= 5 && SysHasExtension(name, ext);
-  if (!strchr(name, '.')) return true;
-  if (len < 2) return false;
-  if (strncmp(name, "..", 2) == 0) return true;
-  if (len == 2) return false;
-  if (SysHasExtension(name, ".z")) return true;
-  if (len < 5) return false;
+  // A name that is only an extension is no game.
+  auto offers = [name, len](const char* e) { return len > strlen(e) && SysHasExtension(name, e); };
+  if (ext) return offers(ext);
+  if (offers(".z")) return true;
   for (const char* e : kImageExtensions)
-    if (SysHasExtension(name, e)) return true;
+    if (offers(e)) return true;
   return false;
 }
 
+bool dirItemBefore(const dir_item& a, const dir_item& b) {
+  if ((a.type == 0) != (b.type == 0)) return a.type == 0;
+  return strcmp(a.name, b.name) < 0;
+}
+
 void sort_dir(dir_item* list, int num_items, int sepdir) {
-  std::stable_sort(list, list + num_items, [](const dir_item& a, const dir_item& b) {
-    return strcmp(a.name, b.name) < 0;
-  });
-  if (sepdir)
+  if (sepdir) {
+    std::sort(list, list + num_items, dirItemBefore);
+  } else {
     std::stable_sort(list, list + num_items,
-                     [](const dir_item& a, const dir_item& b) { return a.type == 0 && b.type != 0; });
+                     [](const dir_item& a, const dir_item& b) { return strcmp(a.name, b.name) < 0; });
+  }
 }
 
 char* FileReq(char* dir, const char* ext) {
@@ -315,6 +334,8 @@ char* FileReq(char* dir, const char* ext) {
       first_visible = 0;
     }
     gp2x_printf(nullptr, 80, 90, "%s", cwd);
+    if (filereq_offered > num_items)
+      gp2x_printf(nullptr, 0, 70, "ONLY THE FIRST %d OF %d ARE LISTED", (int)num_items, (int)filereq_offered);
 
     if (keys & GP2X_DOWN) {
       if (cursor_pos < num_items - 1) {
@@ -446,23 +467,49 @@ void saveGameState() {
   gp2x_timer_delay(1000);
 }
 
-enum BootResult { kBooted, kBootFailed, kBootEndsProgram };
+// kBootRefused: the choice cannot boot, and nothing was stopped or changed;
+// kBootFailed: the boot failed part of the way, and no machine is left.
+enum BootResult { kBooted, kBootRefused, kBootFailed };
 
 // The machine of a boot that failed part of the way: shut down, so that the
 // next boot starts from nothing.
-void dropHalfBootedMachine() {
+BootResult dropHalfBootedMachine(const char* msg = "LOAD FAILED") {
   psxShutdown();
   CloseComponents();
+  failWith(msg);
+  return kBootFailed;
 }
 
-BootResult bootSequence(char* path, bool calledInGame) {
+// The disc image a state belongs to: its path up to the last hyphen of its
+// file name.
+void cutToImage(char* statePath) {
+  char* base = strrchr(statePath, '/');
+  char* hyphen = strrchr(base ? base : statePath, '-');
+  if (hyphen) *hyphen = '\0';
+}
+
+// Whether path (a disc image, or a state with the image it belongs to) can
+// boot. Checked before anything is stopped, so that a choice that cannot
+// boot never costs the running game.
+bool bootCanStart(const char* path, bool state) {
+  if (!state) return CheckDisc(path) == 0;
+  if (strlen(path) >= sizeof(svsfilename)) return false;
+  char image[sizeof(svsfilename)];
+  strcpy(image, path);
+  cutToImage(image);
+  return CheckState(const_cast<char*>(path)) == 0 && CheckDisc(image) == 0;
+}
+
+// Boots path; hle (0 or 1) is the BIOS choice of a disc, -1 for a state.
+BootResult bootSequence(char* path, s32 hle) {
   CORVANE_LOG("loaded %s\n", path);
   bool state = SysHasExtension(path, ".svs");
-  if (state && strlen(path) >= sizeof(svsfilename)) {
-    // Refused before anything is shut down: the running game goes on.
+  if (!bootCanStart(path, state)) {
     free(path);
-    failWith("LOAD SAVE FAILED");
-    return kBootFailed;
+    drawToBack();
+    gp2x_video_RGB_clearscreen16();
+    failWith(state ? "LOAD SAVE FAILED" : "LOAD FAILED");
+    return kBootRefused;
   }
   char* previous = packfile;
   packfile = path;
@@ -472,10 +519,7 @@ BootResult bootSequence(char* path, bool calledInGame) {
   LoadCdBios = 0;
   if (state) {
     strcpy(svsfilename, path);
-    // The image is the state's path up to the last hyphen of its file name.
-    char* base = strrchr(packfile, '/');
-    char* hyphen = strrchr(base ? base : packfile, '-');
-    if (hyphen) *hyphen = '\0';
+    cutToImage(packfile);
     gp2x_printf(nullptr, 120, 100, "LOADING SAVE STATE");
   } else {
     gp2x_printf(nullptr, 120, 100, "LOADING BIOS");
@@ -489,51 +533,39 @@ BootResult bootSequence(char* path, bool calledInGame) {
   }
   // No disc is open any more: the path of the last one can go.
   if (previous && previous != path) free(previous);
-  if (psxInit() == -1) {
-    dropHalfBootedMachine();
-    return kBootFailed;
-  }
+  if (hle >= 0) Config.HLE = hle;
+  if (psxInit() == -1) return dropHalfBootedMachine();
   LoadMcds(Config.Mcd1, Config.Mcd2);
-  if (InitComponents() == -1) {
-    if (!calledInGame) {
-      gp2x_deinit();
-      return kBootEndsProgram;
-    }
-    dropHalfBootedMachine();
-    return kBootFailed;
-  }
+  if (InitComponents() == -1) return dropHalfBootedMachine();
   psxReset();
   CheckCdrom();
   if (Config.HLE) {
     LoadCdBios = 0;
-    if (LoadCdrom() == -1) {
-      failWith("LOAD FAILED");
-      if (calledInGame) dropHalfBootedMachine();
-      return kBootFailed;
-    }
+    if (LoadCdrom() == -1) return dropHalfBootedMachine();
   } else {
     drawToBack();
     gp2x_printf(nullptr, 120, 120, "LOADED!");
     present();
     gp2x_timer_delay(100);
   }
-  if (state && LoadState(svsfilename) == -1) {
-    failWith("LOAD SAVE FAILED");
-    if (calledInGame) dropHalfBootedMachine();
-    return kBootFailed;
-  }
+  if (state && LoadState(svsfilename) == -1) return dropHalfBootedMachine("LOAD SAVE FAILED");
   return kBooted;
 }
 
 }  // namespace
 
 s32 SelectGame() {
-  // Called from the running game, a failed boot cannot hand control back:
-  // the game it interrupted has been shut down. The menu then goes on as the
-  // start-up menu, whose QUIT ends the program.
+  // A choice that cannot boot is refused before anything stops: the menu
+  // goes on, and from the running game RESUME returns to it as it was. A boot
+  // that fails later, with the game already shut down, leaves the start-up
+  // menu; called from the running game it cannot hand control back, so its
+  // QUIT ends the program.
   const bool calledInGame = corvane_emulating != 0;
   int menu_state = kTopPage;
   int menu_pos = 0;
+  // The BIOS choice of the disc to boot. The running game keeps its own
+  // until another boots.
+  s32 bootHle = -1;
   gp2x_video_RGB_clearscreen16();
   gp2x_video_flip();
 
@@ -546,8 +578,12 @@ s32 SelectGame() {
     gp2x_printf(nullptr, 10, kRowY + kRowStep * menu_pos, "----> ");
     if ((keys & GP2X_UP) && menu_pos > 0) menu_pos--;
     if ((keys & GP2X_DOWN) && menu_pos < kLastRow[menu_state]) menu_pos++;
+    // A row without values is plain text, not a format.
     auto row = [](int r, const char* fmt, auto... args) {
-      gp2x_printf(nullptr, kTextX, kRowY + kRowStep * r, fmt, args...);
+      if constexpr (sizeof...(args) == 0)
+        gp2x_printf(nullptr, kTextX, kRowY + kRowStep * r, "%s", fmt);
+      else
+        gp2x_printf(nullptr, kTextX, kRowY + kRowStep * r, fmt, args...);
     };
     const bool b = keys & GP2X_B, left = keys & GP2X_LEFT, right = keys & GP2X_RIGHT;
 
@@ -675,12 +711,14 @@ s32 SelectGame() {
             if (corvane_emulating == 1) saveGameState();
             break;
           case 1:
+            bootHle = -1;
             gp2x_timer_delay(500);
             newpackfile = FileReq(nullptr, ".svs");
             break;
           case 2:
           case 3:
-            Config.HLE = menu_pos == 3 ? 1 : 0;
+            bootHle = menu_pos == 3 ? 1 : 0;
+            if (!corvane_emulating) Config.HLE = bootHle;
             gp2x_timer_delay(500);
             newpackfile = FileReq(nullptr, nullptr);
             break;
@@ -705,12 +743,12 @@ s32 SelectGame() {
     }
 
     if (newpackfile) {
-      BootResult r = bootSequence(newpackfile, calledInGame);
+      BootResult r = bootSequence(newpackfile, bootHle);
       if (r == kBooted) return 1;
-      if (r == kBootEndsProgram || !calledInGame) return 0;
-      // From the running game: the start-up menu, with no game running.
-      menu_state = kTopPage;
-      menu_pos = 0;
+      if (r == kBootFailed) {  // the start-up menu, with no game running
+        menu_state = kTopPage;
+        menu_pos = 0;
+      }
       continue;
     }
 

@@ -47,11 +47,6 @@ namespace {
 
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "run-length halfwords and pixels are stored natively");
 
-// Channel control words the decoder carries out; any other leaves the
-// channel busy.
-constexpr u32 kChcrIn = 0x01000201;
-constexpr u32 kChcrOut = 0x01000200;
-
 constexpr u32 kCmdLoadQuant = 0x40000001;
 constexpr u32 kCmdDecodeMask = 0xF5FF0000;
 constexpr u32 kCmdDecode = 0x30000000;
@@ -72,6 +67,8 @@ constexpr u32 kStateReserved = 4096;
 constexpr u32 kOutCycles = 235;
 
 inline bool isDecode(u32 w) { return (w & kCmdDecodeMask) == kCmdDecode; }
+// The last decode command's stream, in halfwords.
+inline u32 streamHalfwords() { return 2 * (u32)(mdec.rlsize & 0xFFFF); }
 
 // The run-length halfword at RAM offset rl (even), wrapping at the RAM's end.
 inline u32 rlRead(const u8* ram, u32 rl) { return *(const u16*)(ram + (rl & (kPsxRamSize - 2))); }
@@ -349,19 +346,33 @@ void roundInit() {
 }
 
 void completeIn() {
-  psxHu32w(kHwDmaChcr(PSXDMA_MDECIN), psxHu32(kHwDmaChcr(PSXDMA_MDECIN)) & ~kDmaBusy);
+  psxDmaRelease(PSXDMA_MDECIN);
   psxDmaInterrupt(PSXDMA_MDECIN);
 }
 
-// Decodes and transforms the six blocks of a macroblock from *rl into blk;
-// coef (64 values) must be zero and is left zero.
-inline void decodeMacroblock(const u8* ram, s32* coef, s32* blk, u32* rl) {
-  // Six longest blocks from here stay before the RAM's end: the halfwords are
-  // read without the wrap. Odd positions read the halfword below, as the
-  // wrapping reads do.
-  bool wrap = (*rl & 1) || *rl > kPsxRamSize - 6 * kBlockMaxBytes;
+// False when `blocks` longest blocks from rl stay before the RAM's end: their
+// halfwords can be read without the wrap. Odd positions read the halfword
+// below, as the wrapping reads do.
+inline bool needsWrap(u32 rl, u32 blocks) { return (rl & 1) || rl > kPsxRamSize - blocks * kBlockMaxBytes; }
+
+// An encoder may put end-of-block codes where a block's DC is expected, to
+// keep the stream 32-bit aligned: they are passed over there, but never at or
+// past end (an unsigned offset, as rl runs on unwrapped). Returns whether the
+// blocks left need the wrapping reads from the new position. Off the decode
+// loop, which finds padding rarely.
+__attribute__((noinline)) bool skipPadding(const u8* ram, u32* rl, u32 end, u32 blocks) {
+  while (*rl < end && rlRead(ram, *rl) == kEndOfBlock) *rl += 2;
+  return needsWrap(*rl, blocks);
+}
+
+// Decodes and transforms the six blocks of a macroblock from *rl into blk,
+// passing over padding before each block up to *end; coef (64 values) must be
+// zero and is left zero.
+inline void decodeMacroblock(const u8* ram, s32* coef, s32* blk, u32* rl, const u32* end) {
+  bool wrap = needsWrap(*rl, 6);
   for (int b = 0; b < 6; b++) {
     u32 places;
+    if (__builtin_expect(rlRead(ram, *rl) == kEndOfBlock, 0)) wrap = skipPadding(ram, rl, *end, 6 - b);
     if (wrap)
       decodeCoefficients<true>(ram, coef, b < 2 ? iq_uv : iq_y, rl, &places);
     else
@@ -380,7 +391,8 @@ u32 mdecRlBlock(s32 block[64], const s32 iq[64], u32 rl, s32* count) {
 
 u32 rl2blk(s32 blk[384], u32 rl) {
   s32 coef[64] = {};
-  decodeMacroblock((const u8*)psxM, coef, blk, &rl);
+  const u32 end = rl;
+  decodeMacroblock((const u8*)psxM, coef, blk, &rl, &end);
   return rl;
 }
 
@@ -398,6 +410,7 @@ void yuv2rgb24(const s32 blk[384], u8* image) { kConvert[0][Config.Mdec != 0](bl
 
 void mdecInit() {
   mdec.rl = kRlStart;
+  mdec.rlLeft = 0;
   mdec.command = 0;
   mdec.status = 0;
   roundInit();
@@ -419,7 +432,7 @@ u32 mdecRead0() { return mdec.command; }
 u32 mdecRead1() { return mdec.status; }
 
 void psxDma0(u32 adr, u32 /*bcr*/, u32 chcr) {
-  if (chcr != kChcrIn) return;
+  if (chcr != kChcrToDevice) return;  // any other leaves the channel busy
   if (mdec.command == kCmdLoadQuant) {
     // Bytes past the RAM's end read as zero.
     u32 n = 0;
@@ -432,13 +445,14 @@ void psxDma0(u32 adr, u32 /*bcr*/, u32 chcr) {
     }
   } else if (isDecode(mdec.command)) {
     mdec.rl = psxDmaRamOffset(adr) & ~1u;
+    mdec.rlLeft = streamHalfwords();
   }
   // The IDCT matrix load and anything else: nothing to do but complete.
   completeIn();
 }
 
 void psxDma1(u32 adr, u32 bcr, u32 chcr) {
-  if (chcr != kChcrOut) return;
+  if (chcr != kChcrFromDevice) return;
   s32 size = (s32)((bcr >> 16) * (bcr & 0xFFFF));
   psxEventSchedule(PSXINT_MDECOUTDMA, (u32)(size / 4));
 
@@ -453,11 +467,13 @@ void psxDma1(u32 adr, u32 bcr, u32 chcr) {
     ConvertFn convert = kConvert[rgb15][Config.Mdec != 0];
     s32 blk[384];
     s32 coef[64] = {};
-    u32 rl = mdec.rl;
+    u32 rl = mdec.rl, end = mdec.rl + 2 * mdec.rlLeft;
     for (u32 i = 0; i < fit; i++) {
-      decodeMacroblock((const u8*)psxM, coef, blk, &rl);
+      decodeMacroblock((const u8*)psxM, coef, blk, &rl, &end);
       convert(blk, image + i * mbBytes);
     }
+    u32 used = (rl - mdec.rl) / 2;
+    mdec.rlLeft = used < mdec.rlLeft ? mdec.rlLeft - used : 0;
     mdec.rl = rl & (kPsxRamSize - 1);
     if (fit && psxCpu) psxCpu->Clear(psxDmaClearAddress(adr, 4), ((adr & 2) + fit * mbBytes + 3) / 4);
   }
@@ -470,7 +486,7 @@ void mdec1DMAInterrupt() {
   u32 chcr = psxHu32(kHwDmaChcr(PSXDMA_MDECOUT));
   if (dmaChcrBusy(chcr)) {
     psxEventSchedule(PSXINT_MDECOUTDMA, PsxClock / 75);
-    psxHu32w(kHwDmaChcr(PSXDMA_MDECOUT), chcr & ~kDmaBusy);
+    psxDmaRelease(PSXDMA_MDECOUT);
     psxDmaInterrupt(PSXDMA_MDECOUT);
   } else {
     mdec.status &= ~kMdecBusy;
@@ -492,7 +508,7 @@ int mdecFreeze(gzFile f, s32 Mode) {
   if (Mode == 0) {
     // Read whole before anything changes: a cut section loses nothing.
     StateReader r(f);
-    mdecState s;
+    mdecState s{};
     s32 y[64], uv[64];
     s.command = r.u32le();
     s.status = r.u32le();
@@ -506,6 +522,7 @@ int mdecFreeze(gzFile f, s32 Mode) {
     s.rl = (rl >= kStateRamBase && rl - kStateRamBase < kPsxRamSize && !(rl & 1)) ? rl - kStateRamBase
                                                                                     : kRlStart;
     mdec = s;
+    mdec.rlLeft = streamHalfwords();
     memcpy(iq_y, y, sizeof(iq_y));
     memcpy(iq_uv, uv, sizeof(iq_uv));
     return 0;

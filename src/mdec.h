@@ -12,6 +12,9 @@ struct mdecState {
   u32 status;   // read from 0x1F801824; kMdecBusy while an output is pending
   u32 rl;
   s32 rlsize;   // low 16 bits of the last decode command
+  // Halfwords of the stream from rl on (not in the save state: a loaded
+  // state takes the whole command's size from there).
+  u32 rlLeft;
 };
 extern mdecState mdec;
 
@@ -46,7 +49,8 @@ int mdecFreeze(gzFile f, s32 Mode);
 // consumed and, through count, the index of the last coefficient plus one.
 u32 mdecRlBlock(s32 block[64], const s32 iq[64], u32 rl, s32* count);
 // Decodes and transforms the six blocks of a macroblock (Cb, Cr, Y0..Y3) into
-// blk; returns the position after them.
+// blk; returns the position after them. The macroblock stands alone, with no
+// stream around it: no padding is skipped.
 u32 rl2blk(s32 blk[384], u32 rl);
 // Inverse DCT of one block in place; k = 0 takes the DC value alone.
 void idct(s32 block[64], s32 k);

@@ -23,6 +23,7 @@
 #include "cdr/oldversion/cdriso.h"
 #include "cdrom.h"
 #include "counters_new.h"
+#include "freeze.h"
 #include "gpuAPI/gpuAPI.h"
 #include "hw.h"
 #include "mdec.h"
@@ -215,15 +216,6 @@ s32 CheckCdrom() {
   return 0;
 }
 
-// The host address of guest RAM [addr, addr + size), or null when the range
-// does not lie within RAM in one piece: programs go nowhere else.
-static u8* ramSpan(u32 addr, u32 size) {
-  u8* p = psxMemSpan(addr, size, true);
-  u8* ram = (u8*)psxM;
-  if (!p || !ram || p < ram || p >= ram + kPsxRamSize) return nullptr;
-  return p;
-}
-
 bool ExeHasId(const void* image, size_t size) {
   return image && size >= 8 && memcmp(image, "PS-X EXE", 8) == 0;
 }
@@ -243,7 +235,7 @@ s32 LoadExe(const EXE_HEADER& head, ExeBodyReader read, void* ctx, bool setRegis
   const char** why = error ? error : &unused;
   u8* dst = nullptr;
   if (head.t_size > 0) {
-    dst = ramSpan(head.t_addr, head.t_size);
+    dst = psxMemRamSpan(head.t_addr, head.t_size);  // programs go into RAM only
     if (!dst) {
       CORVANE_LOG("program body at %08x of %u bytes does not fit in RAM\n", head.t_addr, head.t_size);
       *why = "body does not fit in guest RAM at its load address";
@@ -326,20 +318,51 @@ static s32 loadProgram(u8* time, EXE_HEADER* head, bool setRegisters) {
   return 0;
 }
 
+// Finds the program the disc boots: the one its SYSTEM.CNF;1 names, or
+// PSX.EXE;1 on a disc without SYSTEM.CNF.
+static bool findDiscProgram(u8* time) {
+  IsoDir root;
+  if (!readRoot(&root)) return false;
+  char exename[256];
+  bool hasCnf;
+  IsoLookup r = findBootProgram(root, time, exename, &hasCnf);
+  if (r == kIsoMissing && !hasCnf) r = isoFind(root, time, "PSX.EXE;1");
+  return r == kIsoFound;
+}
+
 s32 LoadCdrom() {
   if (!Config.HLE) {
     psxRegs->pc = psxRegs->GPR.n.ra;
     return 0;
   }
-  IsoDir root;
-  if (!readRoot(&root)) return -1;
   u8 time[4];
-  char exename[256];
-  bool hasCnf;
-  IsoLookup r = findBootProgram(root, time, exename, &hasCnf);
-  if (r == kIsoMissing && !hasCnf) r = isoFind(root, time, "PSX.EXE;1");
-  if (r != kIsoFound) return -1;
+  if (!findDiscProgram(time)) return -1;
   return loadProgram(time, nullptr, true);
+}
+
+s32 CheckDisc(const char* path) {
+  if (!path) return -1;
+  CDR_setAside();
+  char* running = packfile;
+  packfile = const_cast<char*>(path);
+  u8 time[4];
+  bool ok = CDR_open() == 0 && findDiscProgram(time);
+  if (ok) {
+    // The header and every sector of the body must be there, and the body
+    // no larger than RAM (the loader refuses more).
+    const u8* data = readSectorData(time);
+    EXE_HEADER h;
+    if (data) ExeParseHeader(data, &h);
+    ok = data != nullptr && h.t_size <= kPsxRamSize;
+    for (u32 done = 0; ok && done < h.t_size; done += kIsoSector) {
+      incTime(time);
+      ok = readSectorData(time) != nullptr;
+    }
+  }
+  if (!ok) CORVANE_LOG("%s: no disc image with a boot program that can be read\n", path);
+  packfile = running;
+  CDR_takeBack();
+  return ok ? 0 : -1;
 }
 
 s32 LoadCdromFile(char* filename, EXE_HEADER* head) {
@@ -407,6 +430,7 @@ constexpr u32 kStateHeaderCompared = 9;
 constexpr u32 kStateReserved = 0x9000;
 constexpr u32 kStateGpuOffset = 2724808;
 constexpr u32 kStateSpuLengthOffset = 3774416;
+constexpr u32 kStateSectionsOffset = kStateSpuLengthOffset + 4 + sizeof(SPUFreeze_t);
 constexpr u32 kStateSize = 4388592;
 constexpr u32 kStatePathMax = 255;
 
@@ -476,7 +500,7 @@ bool deviceSection(gzFile f, const DeviceSection& d, s32 mode) {
     return false;
   }
   z_off_t moved = gztell(f) - before;
-  if (moved == 0) return mode ? gzPutZeros(f, d.size) : gzSkip(f, d.size);
+  if (moved == 0) return mode == kFreezeWrite ? gzPutZeros(f, d.size) : gzSkip(f, d.size);
   if (moved != (z_off_t)d.size) {
     CORVANE_LOG("state: the %s section is %ld bytes, not %u\n", d.name, (long)moved, d.size);
     return false;
@@ -516,42 +540,40 @@ bool writeState(gzFile f) {
   if (!ok) return false;
 
   for (const DeviceSection& d : kDeviceSections)
-    if (!deviceSection(f, d, 1)) return false;
+    if (!deviceSection(f, d, kFreezeWrite)) return false;
   return true;
 }
 
 // Reads the whole file once without touching the machine: the header, the
-// exact length, the GPU record's version, the sound record's length and the
-// gzip checksum must all be right.
+// exact length, the GPU record's version, the sound record's length, every
+// device section as its device reads it (into a record aside) and the gzip
+// checksum must all be right.
 bool checkStateFile(gzFile f) {
+  auto damaged = [f] {
+    int err;
+    CORVANE_LOG("state: damaged file (%s)\n", gzerror(f, &err));
+    return false;
+  };
   u32 pos = 0;
   u8 gpuVersion[4] = {}, spuLength[4] = {};
-  for (;;) {
-    int n = gzread(f, stateScratch, sizeof(stateScratch));
-    if (n < 0) {
-      int err;
-      CORVANE_LOG("state: damaged file (%s)\n", gzerror(f, &err));
+  while (pos < kStateSectionsOffset) {
+    u32 want = std::min((u32)sizeof(stateScratch), kStateSectionsOffset - pos);
+    int n = gzread(f, stateScratch, want);
+    if (n < 0) return damaged();
+    if (pos == 0 && (n < (int)kStateHeaderCompared || memcmp(stateScratch, PsxHeader, kStateHeaderCompared) != 0)) {
+      CORVANE_LOG("state: not a state file\n");
       return false;
     }
-    if (n == 0) break;
+    if (n == 0) {
+      CORVANE_LOG("state: file of %u bytes, not %u\n", pos, kStateSize);
+      return false;
+    }
     for (u32 i = 0; i < 4; i++) {
       u64 g = (u64)kStateGpuOffset + i, s = (u64)kStateSpuLengthOffset + i;
       if (g >= pos && g < (u64)pos + n) gpuVersion[i] = stateScratch[g - pos];
       if (s >= pos && s < (u64)pos + n) spuLength[i] = stateScratch[s - pos];
     }
-    if (pos == 0 && (n < (int)kStateHeaderCompared || memcmp(stateScratch, PsxHeader, kStateHeaderCompared) != 0)) {
-      CORVANE_LOG("state: not a state file\n");
-      return false;
-    }
-    if ((u64)pos + n > kStateSize) {
-      CORVANE_LOG("state: file longer than a state\n");
-      return false;
-    }
     pos += (u32)n;
-  }
-  if (pos != kStateSize) {
-    CORVANE_LOG("state: file of %u bytes, not %u\n", pos, kStateSize);
-    return false;
   }
   if (le32(gpuVersion) != 1) {
     CORVANE_LOG("state: GPU record of version %u\n", le32(gpuVersion));
@@ -559,6 +581,15 @@ bool checkStateFile(gzFile f) {
   }
   if (le32(spuLength) != sizeof(SPUFreeze_t)) {
     CORVANE_LOG("state: sound record of %u bytes, not %u\n", le32(spuLength), (u32)sizeof(SPUFreeze_t));
+    return false;
+  }
+  for (const DeviceSection& d : kDeviceSections)
+    if (!deviceSection(f, d, kFreezeCheck)) return false;
+  // Nothing may follow the last section, and reading to the end checks the sum.
+  int n = gzread(f, stateScratch, 1);
+  if (n < 0) return damaged();
+  if (n > 0) {
+    CORVANE_LOG("state: file longer than a state\n");
     return false;
   }
   return true;
@@ -587,7 +618,7 @@ bool readState(gzFile f) {
   if (!ok) return false;
 
   for (const DeviceSection& d : kDeviceSections)
-    if (!deviceSection(f, d, 0)) return false;
+    if (!deviceSection(f, d, kFreezeRead)) return false;
   return true;
 }
 
@@ -607,25 +638,43 @@ gzFile openStateForReading(const char* file) {
 
 }  // namespace
 
+// The state is written under a temporary name beside its own and renamed
+// only once it is complete and on the disk: a save that fails or is cut off
+// (the battery, a kill) leaves no file under a state's name, and the states
+// already there are never opened for writing.
 s32 SaveState(char* file) {
   if (!file || strlen(file) > kStatePathMax || !machineReady()) return -1;
-  // A new file only: never through a link or over an existing file.
-  int fd = open(file, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-  if (fd < 0) {
-    CORVANE_LOG("state: cannot create %s (%s)\n", file, strerror(errno));
+  struct stat st;
+  if (lstat(file, &st) == 0) {  // never over an existing file or through a link
+    CORVANE_LOG("state: %s is there already\n", file);
     return -1;
   }
+  char temp[kStatePathMax + 8];
+  if (!SysFormatPath(temp, sizeof(temp), "%s.XXXXXX", file)) return -1;
+  int fd = mkstemp(temp);
+  if (fd < 0) {
+    CORVANE_LOG("state: cannot create a file beside %s (%s)\n", file, strerror(errno));
+    return -1;
+  }
+  fcntl(fd, F_SETFD, FD_CLOEXEC);
+  fchmod(fd, 0644);
   int syncFd = dup(fd);
   gzFile f = gzdopen(fd, "wb");
   if (!f) close(fd);
   bool ok = f && syncFd >= 0 && writeState(f);
   if (f && gzclose(f) != Z_OK) ok = false;
-  // The state is complete only once it is on the disk.
-  if (ok && fsync(syncFd) != 0) ok = false;
+  const char* step = ok ? nullptr : "writing";
+  if (ok && fsync(syncFd) != 0) step = "flushing to the disk";
   if (syncFd >= 0) close(syncFd);
-  if (!ok) {
-    CORVANE_LOG("state: writing %s failed; the partial file is removed\n", file);
-    unlink(file);
+  // A name taken while the state was written is not replaced.
+  if (!step && lstat(file, &st) == 0) {
+    errno = EEXIST;
+    step = "naming";
+  }
+  if (!step && rename(temp, file) != 0) step = "naming";
+  if (step) {
+    CORVANE_LOG("state: %s %s failed (%s); nothing is left under its name\n", step, file, strerror(errno));
+    unlink(temp);
     return -1;
   }
   return 0;
@@ -640,12 +689,15 @@ s32 LoadState(char* file) {
   return ok ? 0 : -1;
 }
 
+// The whole check of LoadState, and nothing of the machine changes: the
+// running game goes on if the state turns out unusable.
 s32 CheckState(char* file) {
   gzFile f = openStateForReading(file);
-  if (!f) return -1;
-  if (psxCpu) psxCpu->Reset();
-  char header[sizeof(PsxHeader)];
-  bool ok = gzGet(f, header, sizeof(header)) && memcmp(header, PsxHeader, kStateHeaderCompared) == 0;
+  if (!f) {
+    CORVANE_LOG("state: cannot open %s (%s)\n", file ? file : "(none)", strerror(errno));
+    return -1;
+  }
+  bool ok = checkStateFile(f);
   gzclose(f);
   return ok ? 0 : -1;
 }

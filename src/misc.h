@@ -79,8 +79,14 @@ s32 LoadExeImage(const void* image, size_t size, const char** error = nullptr);
 extern FILE* emuLog;
 void __Log(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 
-// Save states: 0, or -1 (the partial file of a failed save is removed; a
-// damaged or truncated state is refused before it reaches the machine).
+// Whether the disc image at path can boot: 0 when it opens and the program
+// it boots is there with every sector of its body, else -1. The image the
+// machine has open, and the machine, stay as they are.
+s32 CheckDisc(const char* path);
+
+// Save states: 0, or -1. A failed or cut-off save leaves no file under the
+// state's name; a damaged or truncated state is refused before it reaches
+// the machine. CheckState makes every check of LoadState and changes nothing.
 s32 SaveState(char* file);
 s32 LoadState(char* file);
 s32 CheckState(char* file);
@@ -99,7 +105,9 @@ extern const s32 skipRateTable[9];
 // The menu's "Clock" row (only shown).
 extern int psp_cpu_clock;
 
-// One entry of the file requester's listing: type 0 for a directory.
+// One entry of the file requester's listing: type 0 for a directory. It
+// lists at most 1,024 entries, the first in its order, and says so on the
+// screen when the folder offers more.
 struct dir_item {
   char* name;
   s32 type;
@@ -110,5 +118,9 @@ struct dir_item {
 char* FileReq(char* dir, const char* ext);
 // Orders by name (strcmp); with sepdir every directory comes first.
 void sort_dir(dir_item* list, int num_items, int sepdir);
-// Whether the requester offers name (ext as for FileReq).
-bool FileReqListed(const char* name, const char* ext);
+// The requester's order: directories first, then by name (strcmp).
+bool dirItemBefore(const dir_item& a, const dir_item& b);
+// Whether the requester offers the entry name, a directory when isDir (ext
+// as for FileReq): directories (not hidden ones, but "..") and files of the
+// offered image extensions; with ext, only files ending so.
+bool FileReqListed(const char* name, const char* ext, bool isDir);

@@ -7,6 +7,7 @@
 #include "components.h"
 #include "counters_new.h"
 #include "gpuAPI/gpuAPI.h"
+#include "host.h"
 #include "misc.h"
 #include "r3000a_new.h"
 #include "sdl/minimal.h"
@@ -80,7 +81,7 @@ void inGameMenu() {
   SDL_Surface* screen = gp2x_sdlwrapper_screen;
   const int w = screen ? screen->w : 320, h = screen ? screen->h : 240;
   gp2x_change_res(320, 240);
-  if (SelectGame()) {
+  if (hostServices.menu()) {
     corvane_emulating = 1;
     psxCpu->Execute();
     corvane_emulating = 0;

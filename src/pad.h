@@ -6,7 +6,7 @@
 
 // One pad as the poll replies read it.
 struct PadDataS {
-  u8 controllerType;  // 1 mouse; 2, 5, 7 analog-style; anything else digital
+  u8 controllerType;  // kPadType*: mouse, the three analog-style ones, anything else digital
   u16 buttonStatus;   // console button bits, a cleared bit meaning pressed
   u8 rightJoyX, rightJoyY, leftJoyX, leftJoyY;
   u8 moveX, moveY;
@@ -15,7 +15,10 @@ struct PadDataS {
 
 // Controller types the replies tell apart.
 constexpr u8 kPadTypeMouse = 1;
+constexpr u8 kPadTypeNegcon = 2;
 constexpr u8 kPadTypeStandard = 4;
+constexpr u8 kPadTypeAnalogJoystick = 5;
+constexpr u8 kPadTypeAnalogPad = 7;
 
 // Button bits of the console pad (cleared when pressed).
 enum psxPadButtons : u16 {

@@ -4,6 +4,7 @@
 #include "sio.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -37,6 +38,20 @@ constexpr off_t kMcdSizeHeader3904 = 134976;
 // Card answers at the end of a frame.
 constexpr u8 kCardGood = 0x47;
 constexpr u8 kCardBadFrame = 0xFF;
+
+// The first byte of an exchange: the device addressed.
+constexpr u8 kAddrPad = 0x01;
+constexpr u8 kAddrCard = 0x81;
+// A pad's command byte carries this bit (0x42, the poll, in practice).
+constexpr u8 kPadCommand = 0x40;
+// A digital pad's ID byte, and what it becomes for the commands that ask
+// for the configuration (0x43) and the model (0x45).
+constexpr u8 kPadIdDigital = 0x41;
+constexpr u8 kPadCmdConfig = 0x43, kPadCmdModel = 0x45;
+constexpr u8 kPadIdConfig = 0x43, kPadIdModel = 0xF3;
+// A card's commands, and the two bytes that acknowledge one.
+constexpr u8 kCardCmdRead = 'R', kCardCmdWrite = 'W';
+constexpr u8 kCardAck1 = 0x5C, kCardAck2 = 0x5D;
 
 enum : u32 { kPadIdle = 0, kPadSelected = 1, kPadReply = 2 };
 enum : u32 { kCardIdle = 0, kCardHeader = 1, kCardAddrHigh = 2, kCardAddrLow = 3, kCardFirst = 4, kCardData = 5 };
@@ -86,7 +101,7 @@ u8 padPoll(int port, u8 value, u8 keep) {
 
 void padSelected(u8 value) {
   schedule();
-  if (!(value & 0x40)) {
+  if (!(value & kPadCommand)) {
     padst = kPadIdle;
     return;
   }
@@ -95,9 +110,9 @@ void padSelected(u8 value) {
   buf[1] = padPoll(selectedPort(), value, buf[1]);
   u32 halfwords = buf[1] & 0x0F;
   bufcount = halfwords == 0 ? 34 : 2 + 2 * halfwords;
-  if (buf[1] == 0x41) {
-    if (value == 0x43) buf[1] = 0x43;
-    if (value == 0x45) buf[1] = 0xF3;
+  if (buf[1] == kPadIdDigital) {
+    if (value == kPadCmdConfig) buf[1] = kPadIdConfig;
+    if (value == kPadCmdModel) buf[1] = kPadIdModel;
   }
 }
 
@@ -118,8 +133,8 @@ void cardFirst(u8 value) {
   const bool inImage = frame < kMcdFrames;
   parp = 0;
   if (rdwr == kCardRead) {
-    buf[0] = 0x5C;
-    buf[1] = 0x5D;
+    buf[0] = kCardAck1;
+    buf[1] = kCardAck2;
     buf[2] = adrH;
     buf[3] = adrL;
     int port = selectedPort();
@@ -135,8 +150,8 @@ void cardFirst(u8 value) {
   } else if (rdwr == kCardWrite) {
     buf[0] = adrL;
     buf[1] = value;
-    buf[129] = 0x5C;
-    buf[130] = 0x5D;
+    buf[129] = kCardAck1;
+    buf[130] = kCardAck2;
     buf[131] = inImage ? kCardGood : kCardBadFrame;
     bufcount = 131;
   }
@@ -152,9 +167,9 @@ void cardByte(u8 value) {
         break;
       }
       parp = 1;
-      if (value == 0x52)
+      if (value == kCardCmdRead)
         rdwr = kCardRead;
-      else if (value == 0x57)
+      else if (value == kCardCmdWrite)
         rdwr = kCardWrite;
       else
         mcdst = kCardIdle;
@@ -185,7 +200,7 @@ void cardByte(u8 value) {
       schedule();
       break;
     default:
-      if (value == 0x01) {
+      if (value == kAddrPad) {
         StatReg |= kSioStatRxReady;
         int port = selectedPort();
         if (port == 1) buf[0] = PAD1_startPoll(1);
@@ -194,7 +209,7 @@ void cardByte(u8 value) {
         parp = 0;
         padst = kPadSelected;
         schedule();
-      } else if (value == 0x81) {
+      } else if (value == kAddrCard) {
         StatReg |= kSioStatRxReady;
         memcpy(buf, cardh, sizeof(cardh));
         parp = 0;
@@ -261,8 +276,11 @@ void LoadMcd(s32 mcd, char* str) {
   if (*str == '\0') snprintf(str, 256, "/mnt/sd/mcd00%d.mcr", mcd);
   FILE* f = fopen(str, "rb");
   if (!f) {
+    int openError = errno;
     f = createCard(str);
     if (!f) {
+      CORVANE_LOG("memory card %d: %s cannot be opened (%s) nor made (%s)\n", mcd, str, strerror(openError),
+                  strerror(errno));
       SysPrintf("Failed loading MemCard %s\n", str);
       return;
     }
@@ -270,13 +288,25 @@ void LoadMcd(s32 mcd, char* str) {
     if (fseeko(f, kMcdSize - 1, SEEK_SET) != 0 || fputc(0, f) == EOF || fflush(f) != 0)
       CORVANE_LOG("memory card %d: creating %s failed (%s)\n", mcd, str, strerror(errno));
   }
+  struct stat st;
+  if (fstat(fileno(f), &st) == 0 && S_ISDIR(st.st_mode)) {
+    memset(data, 0, kMcdSize);
+    CORVANE_LOG("memory card %d: %s is a folder (%s); the card is blank\n", mcd, str, strerror(EISDIR));
+    fclose(f);
+    return;
+  }
   off_t size = fileSize(f);
   if (size < 0 || fseeko(f, headerLength(size), SEEK_SET) != 0) size = -1;
+  errno = 0;
   size_t got = size < 0 ? 0 : fread(data, 1, kMcdSize, f);
   // A short file leaves no bytes of an earlier card behind.
   if (got < kMcdSize) {
     memset(data + got, 0, kMcdSize - got);
-    CORVANE_LOG("memory card %d: %s holds %u bytes of the image; the rest is blank\n", mcd, str, (u32)got);
+    if (ferror(f) || size < 0)
+      CORVANE_LOG("memory card %d: %s cannot be read (%s); the card is blank past byte %u\n", mcd, str,
+                  strerror(errno), (u32)got);
+    else
+      CORVANE_LOG("memory card %d: %s holds %u bytes of the image; the rest is blank\n", mcd, str, (u32)got);
   }
   fclose(f);
 }
@@ -337,7 +367,7 @@ s32 sioFreeze(gzFile f, s32 Mode) {
     w.zeros(kSioFreezeSize - kBufSize - 11 * 4);
     return w.ok ? 0 : -1;
   }
-  if (Mode != 0) return 0;
+  if (Mode != kFreezeRead && Mode != kFreezeCheck) return 0;
 
   StateReader r(f);
   u8 b[kBufSize];
@@ -352,6 +382,7 @@ s32 sioFreeze(gzFile f, s32 Mode) {
                 count, pos, card, cmd, pad);
     return -1;
   }
+  if (Mode == kFreezeCheck) return 0;
   memcpy(buf, b, kBufSize);
   StatReg = (u16)v[0];
   ModeReg = (u16)v[1];

@@ -10,10 +10,9 @@
 #include "gpuAPI/newGPU/inner.h"
 #include "gpuAPI/newGPU/newGPU.h"
 #include "gpu_bench_support.h"
+#include "gpu_words.h"
 
 namespace {
-
-u32 pos(s32 x, s32 y) { return ((u32)y << 16) | ((u32)x & 0xFFFF); }
 
 void setUp(u32 page, u32 maskSettings = 0) { gpuBenchSetUp(page, maskSettings); }
 

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <utility>
 
 #include "gpuAPI/newGPU/fixed.h"
@@ -11,8 +12,6 @@
 namespace ref {
 
 namespace {
-
-constexpr u32 kVramTotal = kVramPixels + kVramGuardPixels;
 
 u32 offsetOf(const u16* p) { return p ? (u32)(p - GPU_FrameBuffer) : 0; }
 
@@ -55,6 +54,16 @@ u32 plainColour(s32 r, s32 g, s32 b, Statement st) {
 u64 pixelsWritten = 0;
 
 Vram snapshot() { return Vram(GPU_FrameBuffer, GPU_FrameBuffer + kVramTotal); }
+
+::testing::AssertionResult sameVram(const Vram& want) {
+  if (std::memcmp(GPU_FrameBuffer, want.data(), kVramTotal * sizeof(u16)) == 0) return ::testing::AssertionSuccess();
+  for (u32 i = 0; i < kVramTotal; ++i) {
+    if (GPU_FrameBuffer[i] != want[i])
+      return ::testing::AssertionFailure() << "pixel " << i << " (x " << i % 1024 << ", y " << i / 1024 << "): got 0x"
+                                           << std::hex << GPU_FrameBuffer[i] << ", want 0x" << want[i];
+  }
+  return ::testing::AssertionSuccess();
+}
 
 SpanState captureSpanState() {
   SpanState s;

@@ -5,6 +5,8 @@
 // what the real set-up and span drivers drew into GPU_FrameBuffer.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <vector>
 
@@ -24,8 +26,11 @@ enum class Statement {
 };
 
 // Video memory with the guard tail, as the real one.
+constexpr u32 kVramTotal = kVramPixels + kVramGuardPixels;
 using Vram = std::vector<u16>;
 Vram snapshot();
+// Where the real video memory (guard tail included) first differs from want.
+::testing::AssertionResult sameVram(const Vram& want);
 
 // Pixels the reference has written since the program started, so that a
 // random test can tell how much it really drew.

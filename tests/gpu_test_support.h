@@ -11,28 +11,9 @@
 #include "gpuAPI/gpuAPI.h"
 #include "gpuAPI/newGPU/newGPU.h"
 
+// The start-up of every boot leaves the GPU as at program start.
 inline void gpuTestResetState() {
   GPU_SelectPluggin(0);
-  memset(GPU_FrameBuffer, 0, sizeof GPU_FrameBuffer);
-  memset(&PacketBuffer, 0, sizeof PacketBuffer);
-  PacketCount = 0;
-  PacketIndex = 0;
-  FrameToWrite = 0;
-  FrameToRead = 0;
-  px = py = x_start = x_end = y_end = 0;
-  pvram = GPU_FrameBuffer;
-  memset(DrawingArea, 0, sizeof DrawingArea);
-  memset(DrawingOffset, 0, sizeof DrawingOffset);
-  memset(DisplayArea, 0, sizeof DisplayArea);
-  MaskU = MaskV = 0;
-  TBA = CBA = nullptr;
-  BLEND_MODE = TEXT_MODE = 0;
-  Masking = 0;
-  PixelMSB = 0;
-  GP0 = 0;
-  isPAL = 0;
-  isSkip = isSkipOutput = 0;
-  linesInterlace = 0;
   GPU_init();
 }
 

@@ -11,8 +11,9 @@
 #include <vector>
 
 #include "bios.h"
+#include "host.h"
 #include "counters_new.h"
-#include "fake_link.h"
+#include "fakes.h"
 #include "gpuAPI/gpuAPI.h"
 #include "guest_asm.h"
 #include "hle.h"
@@ -24,21 +25,6 @@
 #include "r3000a_new.h"
 #include "run_guest.h"
 #include "sio.h"
-
-u8 fakePad1StartPoll(s32 pad) CORVANE_FAKE_OF(_Z14PAD1_startPolli);
-CORVANE_FAKE_CHECK(fakePad1StartPoll, PAD1_startPoll, _Z14PAD1_startPolli);
-u8 fakePad1Poll(u8 value) CORVANE_FAKE_OF(_Z9PAD1_pollh);
-CORVANE_FAKE_CHECK(fakePad1Poll, PAD1_poll, _Z9PAD1_pollh);
-u8 fakePad2StartPoll(s32 pad) CORVANE_FAKE_OF(_Z14PAD2_startPolli);
-CORVANE_FAKE_CHECK(fakePad2StartPoll, PAD2_startPoll, _Z14PAD2_startPolli);
-u8 fakePad2Poll(u8 value) CORVANE_FAKE_OF(_Z9PAD2_pollh);
-CORVANE_FAKE_CHECK(fakePad2Poll, PAD2_poll, _Z9PAD2_pollh);
-void fakeSaveMcd(char* mcd, char* data, u32 adr, s32 size) CORVANE_FAKE_OF(_Z7SaveMcdPcS_ji);
-CORVANE_FAKE_CHECK(fakeSaveMcd, SaveMcd, _Z7SaveMcdPcS_ji);
-s32 fakeSelectGame() CORVANE_FAKE_OF(_Z10SelectGamev);
-CORVANE_FAKE_CHECK(fakeSelectGame, SelectGame, _Z10SelectGamev);
-s32 fakeLoadCdrom() CORVANE_FAKE_OF(_Z9LoadCdromv);
-CORVANE_FAKE_CHECK(fakeLoadCdrom, LoadCdrom, _Z9LoadCdromv);
 
 namespace {
 
@@ -68,23 +54,23 @@ void recordClear(u32 addr, u32 size) { clears.push_back({addr, size}); }
 
 }  // namespace
 
-u8 fakePad1StartPoll(s32) {
+u8 fake_PAD1_startPoll(s32) {
   pad1Pos = 0;
   padPolls++;
   return 0xFF;
 }
-u8 fakePad1Poll(u8) { return pad1Pos < pad1Script.size() ? pad1Script[pad1Pos++] : 0xFF; }
-u8 fakePad2StartPoll(s32) {
+u8 fake_PAD1_poll(u8) { return pad1Pos < pad1Script.size() ? pad1Script[pad1Pos++] : 0xFF; }
+u8 fake_PAD2_startPoll(s32) {
   pad2Pos = 0;
   return 0xFF;
 }
-u8 fakePad2Poll(u8) { return pad2Pos < pad2Script.size() ? pad2Script[pad2Pos++] : 0xFF; }
-void fakeSaveMcd(char* mcd, char*, u32 adr, s32 size) { saves.push_back({mcd, adr, size}); }
-s32 fakeSelectGame() {
+u8 fake_PAD2_poll(u8) { return pad2Pos < pad2Script.size() ? pad2Script[pad2Pos++] : 0xFF; }
+void fake_SaveMcd(char* mcd, char*, u32 adr, s32 size) { saves.push_back({mcd, adr, size}); }
+s32 fake_SelectGame() {
   selectGames++;
   return 0;
 }
-s32 fakeLoadCdrom() {
+s32 fake_LoadCdrom() {
   loadCdroms++;
   if (loadCdromResult == 0) psxRegs->pc = 0x80010000;
   return loadCdromResult;
@@ -251,6 +237,15 @@ TEST_F(Bios, GuestJumpsReachTheTrapWords) {
   intExecuteFor(1);
   EXPECT_EQ(selectGames, 1);
   EXPECT_EQ(psxRegs->pc, 0xBFC00000u);
+  // A host without the front end puts its own menu in the host services.
+  static int ownMenus;
+  ownMenus = 0;
+  s32 (*const frontEnd)() = hostServices.menu;
+  hostServices.menu = []() -> s32 { return ++ownMenus, 0; };
+  intExecuteFor(1);
+  hostServices.menu = frontEnd;
+  EXPECT_EQ(ownMenus, 1);
+  EXPECT_EQ(selectGames, 1);
 }
 
 TEST_F(Bios, TheKernelTablesReportTheirAddresses) {
@@ -917,6 +912,26 @@ TEST_F(BiosInterrupt, SyscallsEnterAndLeaveCriticalSections) {
   g().n.a0 = 3;
   psxException(0x20, 0);
   EXPECT_EQ(psxRegs->CP0.n.Status & 0x401, 0x401u);
+}
+
+// EnterCriticalSection returns 1 only when the caller had both the enable bit
+// and the hardware interrupt mask bit set; leaving the section leaves v0 alone.
+TEST_F(BiosInterrupt, EnterCriticalSectionReturnsWhetherInterruptsWereOn) {
+  struct Case {
+    u32 status, v0;
+  } cases[] = {{0x405, 1}, {0x401, 1}, {0x404, 0}, {0x400, 0}, {0x001, 0}, {0xFF05, 1}};
+  for (const Case& c : cases) {
+    psxRegs->CP0.n.Status = c.status;
+    g().n.a0 = 1;
+    g().n.v0 = 0x5A5A5A5A;
+    psxException(0x20, 0);
+    EXPECT_EQ(g().n.v0, c.v0) << std::hex << c.status;
+    EXPECT_EQ(psxRegs->CP0.n.Status & 0x401, 0u) << std::hex << c.status;
+  }
+  g().n.a0 = 2;
+  g().n.v0 = 0x5A5A5A5A;
+  psxException(0x20, 0);
+  EXPECT_EQ(g().n.v0, 0x5A5A5A5Au);
 }
 
 TEST_F(BiosInterrupt, QueuedHandlersRunInPriorityOrder) {

@@ -7,22 +7,16 @@
 #include <zlib.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 namespace {
 
 int code_address_probe() { return 1; }
-
-TEST(BuildEnvironment, HostIsLittleEndian) {
-  const uint32_t word = 0x11223344;
-  unsigned char bytes[4];
-  std::memcpy(bytes, &word, sizeof bytes);
-  EXPECT_EQ(bytes[0], 0x44);
-  EXPECT_EQ(bytes[3], 0x11);
-}
 
 #if defined(__mips__)
 TEST(BuildEnvironment, TargetIsMips32Release1With32BitPointers) {
@@ -83,6 +77,18 @@ TEST(BuildEnvironment, GzipFileRoundTripsInTheWorkingDirectory) {
   EXPECT_STREQ(back, text);
   gzclose(in);
 }
+
+// Every test case starts in an empty working directory of its own, also when
+// the program runs all its tests at once (tests/support/test_support.cpp):
+// each of these two leaves a file behind that the other must not meet.
+void startsEmptyAndLeavesAFile() {
+  EXPECT_TRUE(std::filesystem::is_empty(std::filesystem::current_path()));
+  std::FILE* f = std::fopen("card1.mcr", "wb");
+  ASSERT_NE(f, nullptr);
+  std::fclose(f);
+}
+TEST(BuildEnvironment, EachTestStartsInAnEmptyDirectory) { startsEmptyAndLeavesAFile(); }
+TEST(BuildEnvironment, EachTestStartsInAnEmptyDirectoryAgain) { startsEmptyAndLeavesAFile(); }
 
 TEST(BuildEnvironmentDeathTest, ExitCodesAndAbortsAreObserved) {
   EXPECT_EXIT(std::exit(3), ::testing::ExitedWithCode(3), "");

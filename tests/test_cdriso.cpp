@@ -12,21 +12,17 @@
 #include "cdr/oldversion/cdriso.h"
 #include "common.h"
 #include "discimage.h"
-#include "fake_link.h"
+#include "fakes.h"
 #include "misc.h"
 #include "sdl/minimal.h"
 #include "test_support.h"
 
 // The waits after a message cost nothing here; the total is kept.
-void fakeTimerDelay(u32 ticks) CORVANE_FAKE_OF(_Z16gp2x_timer_delayj);
-CORVANE_FAKE_CHECK(fakeTimerDelay, gp2x_timer_delay, _Z16gp2x_timer_delayj);
 static u32 waited;
-void fakeTimerDelay(u32 ticks) { waited += ticks; }
+void fake_gp2x_timer_delay(u32 ticks) { waited += ticks; }
 // A sector that does not inflate must not shut the platform layer down.
-void fakeDeinit() CORVANE_FAKE_OF(_Z11gp2x_deinitv);
-CORVANE_FAKE_CHECK(fakeDeinit, gp2x_deinit, _Z11gp2x_deinitv);
 static int deinits;
-void fakeDeinit() { deinits++; }
+void fake_gp2x_deinit() { deinits++; }
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "counters_new.h"
 #include "discimage.h"
 #include "dma.h"
-#include "fake_link.h"
+#include "fakes.h"
 #include "hw.h"
 #include "mem.h"
 #include "misc.h"
@@ -24,28 +24,17 @@
 
 // The reader's track and status calls, failing or reporting the lid open on
 // demand; otherwise the reader answers.
-s32 realGetTN(u8* buffer) asm("__real__Z9CDR_getTNPh");
-s32 realGetTD(u8 track, u8* buffer) asm("__real__Z9CDR_getTDhPh");
-s32 realGetStatus(CdrStat* stat) asm("__real__Z13CDR_getStatusP7CdrStat");
-s32 fakeGetTN(u8* buffer) CORVANE_FAKE_OF(_Z9CDR_getTNPh);
-CORVANE_FAKE_CHECK(fakeGetTN, CDR_getTN, _Z9CDR_getTNPh);
-s32 fakeGetTD(u8 track, u8* buffer) CORVANE_FAKE_OF(_Z9CDR_getTDhPh);
-CORVANE_FAKE_CHECK(fakeGetTD, CDR_getTD, _Z9CDR_getTDhPh);
-s32 fakeGetStatus(CdrStat* stat) CORVANE_FAKE_OF(_Z13CDR_getStatusP7CdrStat);
-CORVANE_FAKE_CHECK(fakeGetStatus, CDR_getStatus, _Z13CDR_getStatusP7CdrStat);
-s32 fakeCheckCdrom() CORVANE_FAKE_OF(_Z10CheckCdromv);
-CORVANE_FAKE_CHECK(fakeCheckCdrom, CheckCdrom, _Z10CheckCdromv);
 static bool readerFails;
 static u32 lidStatus;   // Status the reader reports
 static int discChecks;  // CheckCdrom calls
-s32 fakeGetTN(u8* buffer) { return readerFails ? -1 : realGetTN(buffer); }
-s32 fakeGetTD(u8 track, u8* buffer) { return readerFails ? -1 : realGetTD(track, buffer); }
-s32 fakeGetStatus(CdrStat* stat) {
-  s32 rc = realGetStatus(stat);
+s32 fake_CDR_getTN(u8* buffer) { return readerFails ? -1 : real_CDR_getTN(buffer); }
+s32 fake_CDR_getTD(u8 track, u8* buffer) { return readerFails ? -1 : real_CDR_getTD(track, buffer); }
+s32 fake_CDR_getStatus(CdrStat* stat) {
+  s32 rc = real_CDR_getStatus(stat);
   stat->Status = lidStatus;
   return rc;
 }
-s32 fakeCheckCdrom() {
+s32 fake_CheckCdrom() {
   discChecks++;
   return 0;
 }
@@ -241,6 +230,36 @@ TEST_F(Cdrom, AcknowledgingAnAnswerLeavesNothingQueued) {
   EXPECT_EQ(cdr.Irq, 0);
   EXPECT_EQ(cdr.Stat, 0);
   EXPECT_FALSE(psxEventPending(PSXINT_CDR));
+}
+
+// Bank 1's register 3 clears the flags whose bits are written: the three low
+// ones together acknowledge the answer, bit 6 empties the parameter queue.
+TEST_F(Cdrom, Register3AcknowledgesWithTheLowThreeBitsAndClearsParametersWithBit6) {
+  struct Case {
+    u8 bank, value;
+    bool acks, clears;
+  } cases[] = {
+      {1, 0x07, true, false}, {1, 0x1F, true, false}, {1, 0x5F, true, true},  {1, 0xFF, true, true},
+      {1, 0x47, true, true},  {1, 0x40, false, true}, {1, 0x03, false, false}, {1, 0x18, false, false},
+      {0, 0x1F, false, false}, {0, 0x5F, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "bank " << (int)c.bank << " value " << std::hex << (int)c.value);
+    restart();
+    command(CdlNop);
+    advance(kCmd);
+    ASSERT_NE(cdr.Stat, 0);
+    w(0, 0);
+    w(2, 0x11);
+    w(2, 0x22);
+    if (c.bank) w(0, 1);  // selecting bank 0 would empty the queue itself
+    w(3, c.value);
+    EXPECT_EQ(cdr.Stat == 0, c.acks);
+    EXPECT_EQ(cdr.ParamC == 0 && cdr.ParamP == 0, c.clears);
+    if (c.acks) {
+      EXPECT_EQ(cdr.Irq, 0) << "the answer of a completion is gone";
+    }
+  }
 }
 
 TEST_F(Cdrom, ResultReadsStayInsideTheRecord) {

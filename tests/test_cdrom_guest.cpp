@@ -17,6 +17,7 @@
 #include "misc.h"
 #include "r3000a_new.h"
 #include "run_guest.h"
+#include "test_support.h"
 
 namespace {
 
@@ -48,11 +49,8 @@ class CdromGuest : public ::testing::Test {
     memset(psxM, 0, kPsxRamSize);
     memset(psxR, 0, kPsxRomSize);
     psxBiosInit();
-    FILE* f = fopen(CORVANE_GUEST_CDREAD_BIN, "rb");
-    ASSERT_NE(f, nullptr) << CORVANE_GUEST_CDREAD_BIN;
-    std::vector<u8> image(65536);
-    image.resize(fread(image.data(), 1, image.size(), f));
-    fclose(f);
+    std::vector<u8> image = readFile(CORVANE_GUEST_CDREAD_BIN);
+    ASSERT_FALSE(image.empty()) << CORVANE_GUEST_CDREAD_BIN;
     ASSERT_EQ(guestWrite(kGuestBase, image.data(), image.size()), 0);
     psxRegs->pc = kGuestBase;
     psxRegs->GPR.n.sp = kExeDefaultStack;
@@ -95,6 +93,22 @@ TEST_F(CdromGuest, ReadsSixteenSectorsThroughInterruptsDmaAndTheDataPort) {
   // Sixteen sectors at double speed take at least fifteen sector times.
   EXPECT_GT(psxRegs->cycle, 15u * 225792u);
 }
+
+// The SDK reaches the drive through the uncached segment and acknowledges
+// with 0x1F, or with 0x5F, which also empties the parameter queue.
+class CdromGuestSdk : public CdromGuest, public ::testing::WithParamInterface<u32> {};
+
+TEST_P(CdromGuestSdk, AcknowledgesThroughTheUncachedSegmentReadTheSameBytes) {
+  mailbox(CD_MB_ACK, GetParam());
+  mailbox(CD_MB_SEGMENT, 0xA0000000u);
+  ASSERT_EQ(intExecuteUntil(kHalt, kBudget), 0) << "the program returned from main";
+  expectTheDiscsBytes();
+}
+
+INSTANTIATE_TEST_SUITE_P(AcknowledgeBytes, CdromGuestSdk, ::testing::Values(0x1Fu, 0x5Fu),
+                         [](const ::testing::TestParamInfo<u32>& i) {
+                           return i.param == 0x1F ? std::string("Ack1F") : std::string("Ack5F");
+                         });
 
 TEST_F(CdromGuest, AStateSavedInTheMiddleOfTheReadGoesOnWithTheSameBytes) {
   ASSERT_NE(intExecuteUntil(kHalt, 2000000), 0) << "still reading";

@@ -11,7 +11,7 @@
 #include "cdr/oldversion/cdriso.h"
 #include "common.h"
 #include "components.h"
-#include "fake_link.h"
+#include "fakes.h"
 #include "gpuAPI/gpuAPI.h"
 #include "pad.h"
 #include "spu.h"
@@ -39,58 +39,44 @@ std::string format(const char* fmt, va_list ap) {
 
 }  // namespace
 
-// One fake per device entry, checked against the entry's own type.
-#define FAKE(ret, name, symbol)                                          \
-  ret fake_##name() CORVANE_FAKE_OF(symbol);                             \
-  CORVANE_FAKE_CHECK(fake_##name, name, symbol);               \
+// One recording fake per device entry (fakes.h).
+#define FAKE(ret, name) \
   ret fake_##name() { return (ret)record(#name); }
 // The pads' start is told its port.
-#define FAKE_INIT(name, symbol)                                          \
-  s32 fake_##name(s32 flags) CORVANE_FAKE_OF(symbol);                    \
-  CORVANE_FAKE_CHECK(fake_##name, name, symbol);               \
+#define FAKE_INIT(name) \
   s32 fake_##name(s32 flags) { return record((#name " " + std::to_string(flags)).c_str()); }
 
-FAKE(s32, CDR_init, _Z8CDR_initv)
-FAKE(s32, CDR_shutdown, _Z12CDR_shutdownv)
-FAKE(s32, CDR_open, _Z8CDR_openv)
-FAKE(s32, CDR_close, _Z9CDR_closev)
-FAKE(long, SPU_init, _Z8SPU_initv)
-FAKE(long, SPU_shutdown, _Z12SPU_shutdownv)
-FAKE(long, SPU_open, _Z8SPU_openv)
-FAKE(long, SPU_close, _Z9SPU_closev)
-FAKE_INIT(PAD1_init, _Z9PAD1_initi)
-FAKE_INIT(PAD2_init, _Z9PAD2_initi)
-FAKE(s32, PAD1_open, _Z9PAD1_openv)
-FAKE(s32, PAD2_open, _Z9PAD2_openv)
-FAKE(s32, PAD1_close, _Z10PAD1_closev)
-FAKE(s32, PAD2_close, _Z10PAD2_closev)
-FAKE(s32, PAD1_shutdown, _Z13PAD1_shutdownv)
-FAKE(s32, PAD2_shutdown, _Z13PAD2_shutdownv)
+FAKE(s32, CDR_init)
+FAKE(s32, CDR_shutdown)
+FAKE(s32, CDR_open)
+FAKE(s32, CDR_close)
+FAKE(long, SPU_init)
+FAKE(long, SPU_shutdown)
+FAKE(long, SPU_open)
+FAKE(long, SPU_close)
+FAKE_INIT(PAD1_init)
+FAKE_INIT(PAD2_init)
+FAKE(s32, PAD1_open)
+FAKE(s32, PAD2_open)
+FAKE(s32, PAD1_close)
+FAKE(s32, PAD2_close)
+FAKE(s32, PAD1_shutdown)
+FAKE(s32, PAD2_shutdown)
 
-bool fakeSelectPlugin(u32 idx) CORVANE_FAKE_OF(_Z17GPU_SelectPlugginj);
-CORVANE_FAKE_CHECK(fakeSelectPlugin, GPU_SelectPluggin, _Z17GPU_SelectPlugginj);
-bool fakeSelectPlugin(u32 idx) {
+bool fake_GPU_SelectPluggin(u32 idx) {
   calls.push_back("GPU_SelectPluggin " + std::to_string(idx));
   GPU_init = gpuInit;
   GPU_done = gpuDone;
   return true;
 }
 
-void fakeSysPrintf(const char* fmt, ...) CORVANE_FAKE_OF(_Z9SysPrintfPKcz);
-CORVANE_FAKE_CHECK(fakeSysPrintf, SysPrintf, _Z9SysPrintfPKcz);
-void fakeSysMessage(const char* fmt, ...) CORVANE_FAKE_OF(_Z10SysMessagePKcz);
-CORVANE_FAKE_CHECK(fakeSysMessage, SysMessage, _Z10SysMessagePKcz);
-// Both keep their function's shape (compared as pointers: the format
-// attribute stays out of a type comparison).
-[[maybe_unused]] constexpr void (*kMessageShape[])(const char*, ...) = {SysPrintf, fakeSysPrintf, SysMessage,
-                                                                          fakeSysMessage};
-void fakeSysPrintf(const char* fmt, ...) {
+void fake_SysPrintf(const char* fmt, ...) {
   va_list ap;
   va_start(ap, fmt);
   printed.push_back(format(fmt, ap));
   va_end(ap);
 }
-void fakeSysMessage(const char* fmt, ...) {
+void fake_SysMessage(const char* fmt, ...) {
   va_list ap;
   va_start(ap, fmt);
   messages.push_back(format(fmt, ap));

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "bios.h"
-#include "fake_link.h"
+#include "fakes.h"
 #include "mem.h"
 #include "r3000a_new.h"
 
@@ -16,9 +16,7 @@ struct BiosExceptionCall {
   u32 cause, epc, pc, status;
 };
 std::vector<BiosExceptionCall> g_biosExceptions;
-void fakeBiosException() CORVANE_FAKE_OF(_Z16psxBiosExceptionv);
-CORVANE_FAKE_CHECK(fakeBiosException, psxBiosException, _Z16psxBiosExceptionv);
-void fakeBiosException() {
+void fake_psxBiosException() {
   const psxRegisterFile* r = psxRegs;
   g_biosExceptions.push_back({r->CP0.n.Cause, r->CP0.n.EPC, r->pc, r->CP0.n.Status});
   psxRegs->pc = 0x80001234;

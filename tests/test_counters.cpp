@@ -11,7 +11,7 @@
 #include "cdrom.h"
 #include "counters_new.h"
 #include "dma.h"
-#include "fake_link.h"
+#include "fakes.h"
 #include "gpuAPI/gpuAPI.h"
 #include "hw.h"
 #include "mdec.h"
@@ -22,52 +22,36 @@
 #include "sio.h"
 #include "spu.h"
 
-// The core's calls into the devices land here (external linkage, see fake_link.h).
+// The core's calls into the devices land here (external linkage, see fakes.h).
 std::vector<std::string> g_calls;
 u32 g_spuAsyncArg;
 void (*g_onCdr)();
 void (*g_onKeys)();
 timeval g_now;
 
-void fakeKeys() CORVANE_FAKE_OF(_Z13UpdateKelKeysv);
-CORVANE_FAKE_CHECK(fakeKeys, UpdateKelKeys, _Z13UpdateKelKeysv);
-void fakeKeys() {
+void fake_UpdateKelKeys() {
   g_calls.push_back("keys");
   if (g_onKeys) g_onKeys();
 }
-void fakeSpuAsync(u32) CORVANE_FAKE_OF(_Z9SPU_asyncj);
-CORVANE_FAKE_CHECK(fakeSpuAsync, SPU_async, _Z9SPU_asyncj);
-void fakeSpuAsync(u32 mode) {
+void fake_SPU_async(u32 mode) {
   g_calls.push_back("spu");
   g_spuAsyncArg = mode;
 }
-void fakeCdr() CORVANE_FAKE_OF(_Z12cdrInterruptv);
-CORVANE_FAKE_CHECK(fakeCdr, cdrInterrupt, _Z12cdrInterruptv);
-void fakeCdr() {
+void fake_cdrInterrupt() {
   g_calls.push_back("2");
   if (g_onCdr) g_onCdr();
 }
-void fakeCdrRead() CORVANE_FAKE_OF(_Z16cdrReadInterruptv);
-CORVANE_FAKE_CHECK(fakeCdrRead, cdrReadInterrupt, _Z16cdrReadInterruptv);
-void fakeCdrRead() { g_calls.push_back("18"); }
-void fakeSio() CORVANE_FAKE_OF(_Z12sioInterruptv);
-CORVANE_FAKE_CHECK(fakeSio, sioInterrupt, _Z12sioInterruptv);
-void fakeSio() { g_calls.push_back("7"); }
-void fakeGpuDma() CORVANE_FAKE_OF(_Z15gpuDMAInterruptv);
-CORVANE_FAKE_CHECK(fakeGpuDma, gpuDMAInterrupt, _Z15gpuDMAInterruptv);
-void fakeGpuDma() { g_calls.push_back("24"); }
-void fakeMdec() CORVANE_FAKE_OF(_Z17mdec1DMAInterruptv);
-CORVANE_FAKE_CHECK(fakeMdec, mdec1DMAInterrupt, _Z17mdec1DMAInterruptv);
-void fakeMdec() {
+void fake_cdrReadInterrupt() { g_calls.push_back("18"); }
+void fake_sioInterrupt() { g_calls.push_back("7"); }
+void fake_gpuDMAInterrupt() { g_calls.push_back("24"); }
+void fake_mdec1DMAInterrupt() {
   g_calls.push_back("25");
   // Scheduling an event tested earlier in the pass waits for the next one.
   psxRegs->interrupt |= 1u << 2;
   psxRegs->intCycle[2] = psxRegs->cycle;
   psxRegs->intCycle[3] = 0;
 }
-int fakeGettimeofday(timeval*, void*) noexcept CORVANE_FAKE_OF(gettimeofday);
-CORVANE_FAKE_CHECK(fakeGettimeofday, gettimeofday, gettimeofday);
-int fakeGettimeofday(timeval* tv, void*) noexcept {
+int fake_gettimeofday(timeval* tv, void*) noexcept {
   *tv = g_now;
   return 0;
 }
@@ -418,6 +402,189 @@ TEST_F(Timing, PendingInterruptsEnterTheVectorOnlyWhenAsked) {
 }
 
 // The counters' save-state section.
+// ---- Deadline timing --------------------------------------------------------------
+
+class Deadline : public Timing {
+ protected:
+  static constexpr u32 kNow = 5000;
+  void SetUp() override {
+    Timing::SetUp();
+    psxRegs->cycle = kNow;
+    psxTimeCharged = kNow;
+    for (u32 n = 0; n < 3; n++) psxRcntWcount(n, 0, true);
+  }
+  void TearDown() override {
+    psxTimeByDeadline = false;
+    Timing::TearDown();
+  }
+  static u32 frame() { return Config.PsxType ? PsxPALClock : PsxNTSCClock; }
+};
+
+struct DueCase {
+  const char* name;
+  void (*setUp)();
+  u32 due;  // cycles from the last update
+};
+
+const DueCase kDueCases[] = {
+    {"counter 1 reaches 0xFFFF first", [] {}, 0xFFFF},
+    {"counter 1 near its limit", [] { psxRcntWcount(1, 0xFFFF - 40, false); }, 40},
+    {"counter 0 every eighth cycle",
+     [] {
+       psxRcntWmode(0, 0x8, false);
+       psxRcntWtarget(0, 100, false);
+       psxRcntWcount(0, 90, false);
+     },
+     80},
+    {"counter 0 every cycle",
+     [] {
+       psxRcntWmode(0, 0x108, false);
+       psxRcntWtarget(0, 100, false);
+       psxRcntWcount(0, 90, false);
+     },
+     10},
+    {"counter 2 above its limit wraps at 16 bits",
+     [] {
+       psxRcntWmode(2, 0x8, false);
+       psxRcntWtarget(2, 100, false);
+       psxRcntWcount(2, 0xFFF0, false);
+     },
+     16},
+    {"counter 2 stopped",
+     [] {
+       psxRcntWmode(2, 0x1, false);
+       psxRcntWcount(2, 0xFFF0, false);
+     },
+     0xFFFF},
+    {"counter 2 every eighth cycle",
+     [] {
+       psxRcntWmode(2, 0x200, false);
+       psxRcntWcount(2, 0xFFFF - 5, false);
+     },
+     40},
+    {"counter 1 counts scan lines",
+     [] {
+       psxRcntWmode(1, 0x100, false);
+       psxCounters.dec1_count = 77;
+     },
+     77},
+    {"the frame end", [] { psxCounters.base_count = (Config.PsxType ? PsxPALClock : PsxNTSCClock) - 150; }, 150},
+    {"an event",
+     [] {
+       psxRegs->interrupt |= 1u << PSXINT_CDR;
+       psxRegs->intCycle[2] = 5000 - 20;
+       psxRegs->intCycle[3] = 100;
+     },
+     80},
+    {"an event scheduled after the last update",
+     [] {
+       psxRegs->cycle = 5000 + 30;
+       psxRegs->interrupt |= 1u << PSXINT_MDECOUTDMA;
+       psxRegs->intCycle[29] = 5000 + 30;
+       psxRegs->intCycle[30] = 100;
+     },
+     130},
+    {"an event overdue",
+     [] {
+       psxRegs->interrupt |= 1u << PSXINT_GPUDMA;
+       psxRegs->intCycle[27] = 5000 - 200;
+       psxRegs->intCycle[28] = 100;
+     },
+     0},
+    {"a serial event while the port runs itself",
+     [] {
+       Config.Sio = 1;
+       psxRegs->interrupt |= 1u << PSXINT_SIO;
+       psxRegs->intCycle[7] = 5000;
+       psxRegs->intCycle[8] = 10;
+     },
+     0xFFFF},
+    {"an interrupt test", [] { psxRegs->interrupt |= 1u << PSXINT_TESTIRQ; }, 0},
+    {"a memory-card exchange", [] { mcdst = 1; }, 101},
+};
+
+TEST_F(Deadline, TheNextUpdateIsDueAtTheFirstThingThatFallsDue) {
+  for (const DueCase& c : kDueCases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    c.setUp();
+    psxTimeSchedule();
+    EXPECT_EQ(psxTimeDue - kNow, c.due);
+    // Due no earlier than the quiet path allows: one cycle less moves only the counts.
+    if (c.due > 1 && c.due != 101) {
+      u32 before = psxRegs->interrupt;
+      update_hw(c.due - 1);
+      EXPECT_TRUE(g_calls.empty()) << calls();
+      EXPECT_EQ(psxRegs->interrupt, before);
+    }
+  }
+}
+
+TEST_F(Deadline, EventsAndInterruptRequestsBringTheDeadlineNearer) {
+  psxTimeDue = kNow + 1000;
+  psxEventSchedule(PSXINT_CDR, 300);
+  EXPECT_EQ(psxTimeDue, kNow + 300);
+  psxEventSchedule(PSXINT_SIO, 500);
+  EXPECT_EQ(psxTimeDue, kNow + 300) << "a later event leaves it";
+  psxEventSchedule(PSXINT_CDREAD, 0xFFFFFFFF);
+  EXPECT_EQ(psxTimeDue, kNow + 300) << "a delay beyond reach leaves it";
+  psxHwRaiseIrq(PSXIRQ_DMA);
+  EXPECT_EQ(psxTimeDue, kNow);
+}
+
+TEST_F(Deadline, CountsReadOrWrittenBetweenUpdatesTakeTheTimeGathered) {
+  psxTimeByDeadline = true;
+  u32 base = psxCounters.base_count;
+  psxRegs->cycle = kNow + 400;
+  EXPECT_EQ(psxHwRead32(0x1F801100) & 0xFFFF, 50u) << "every eighth cycle";
+  psxRegs->cycle += 80;
+  EXPECT_EQ(psxHwRead16(0x1F801110), 480u);
+  psxRegs->cycle += 80;
+  EXPECT_EQ(psxHwRead8(0x1F801120), 560u & 0xFF);
+  EXPECT_EQ(psxCounters.base_count, base + 560);
+  EXPECT_EQ(psxTimeCharged, kNow + 560);
+  // A count written takes the time before it; the deadline follows it.
+  psxRegs->cycle += 60;
+  psxRcntWcount(1, 0xFFF0, false);
+  EXPECT_EQ(count(2), 620u);
+  EXPECT_EQ(count(1), 0xFFF0);
+  EXPECT_EQ(psxTimeDue, kNow + 620 + 15);
+  // A limit on the way is left to the update.
+  psxRegs->cycle += 100;
+  EXPECT_EQ(psxHwRead16(0x1F801110), 0xFFF0u);
+  EXPECT_EQ(psxTimeCharged, kNow + 620);
+  // Outside deadline timing the cores charge their own time.
+  psxTimeByDeadline = false;
+  psxRcntWcount(1, 0, false);
+  psxRegs->cycle += 100;
+  EXPECT_EQ(psxHwRead16(0x1F801110), 0u);
+}
+
+TEST_F(Deadline, CountsReadInWordsThroughEveryPathTakeTheTimeGathered) {
+  psxTimeByDeadline = true;
+  psxRegs->cycle = kNow + 400;
+  EXPECT_EQ(psxMemRead32(0x1F801110), 400u) << "the memory routine";
+  psxRegs->cycle += 100;
+  EXPECT_EQ(psxHwRead32(0x1F801120), 500u) << "the register routine";
+  psxRegs->cycle += 100;
+  EXPECT_EQ(psxMemRead32(0x1F801114) & 0x3FF, psxHu32(0x1114) & 0x3FF) << "a mode reads the page";
+  EXPECT_EQ(psxTimeCharged, kNow + 500) << "and leaves the counts";
+}
+
+TEST_F(Deadline, ARestoredStateCountsFromItsOwnCycle) {
+  gzFile f = gzopen("rcnt-deadline.gz", "wb");
+  ASSERT_NE(f, nullptr);
+  ASSERT_EQ(psxRcntFreeze(f, 1), 0);
+  gzclose(f);
+  psxRegs->cycle = 123456;
+  f = gzopen("rcnt-deadline.gz", "rb");
+  ASSERT_NE(f, nullptr);
+  ASSERT_EQ(psxRcntFreeze(f, 0), 0);
+  gzclose(f);
+  EXPECT_EQ(psxTimeCharged, 123456u);
+  EXPECT_EQ(psxTimeDue, 123456u + 0xFFFF);
+}
+
 class RcntFreeze : public Timing {
  protected:
   static std::vector<u8> readBack(const char* path) {

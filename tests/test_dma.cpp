@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "dma.h"
-#include "fake_link.h"
+#include "fakes.h"
 #include "gpuAPI/gpuAPI.h"
 #include "hw.h"
 #include "mem.h"
@@ -24,12 +24,8 @@ struct Call {
 };
 std::vector<Call> g_calls;
 
-void fakeSpuWriteDma(u16*, int) CORVANE_FAKE_OF(_Z15SPU_writeDMAMemPti);
-CORVANE_FAKE_CHECK(fakeSpuWriteDma, SPU_writeDMAMem, _Z15SPU_writeDMAMemPti);
-void fakeSpuWriteDma(u16* p, int n) { g_calls.push_back({"spuWrite", p, (u32)n}); }
-void fakeSpuReadDma(u16*, int) CORVANE_FAKE_OF(_Z14SPU_readDMAMemPti);
-CORVANE_FAKE_CHECK(fakeSpuReadDma, SPU_readDMAMem, _Z14SPU_readDMAMemPti);
-void fakeSpuReadDma(u16* p, int n) { g_calls.push_back({"spuRead", p, (u32)n}); }
+void fake_SPU_writeDMAMem(u16* p, int n) { g_calls.push_back({"spuWrite", p, (u32)n}); }
+void fake_SPU_readDMAMem(u16* p, int n) { g_calls.push_back({"spuRead", p, (u32)n}); }
 
 namespace {
 
@@ -147,37 +143,45 @@ TEST_F(Dma, UnknownModesMoveNothingAndComplete) {
   for (u32 i = 0; i < kPsxRamSize; i += 4) ASSERT_EQ(ram(i), 0u) << i;
 }
 
-TEST_F(Dma, Channel2BlocksStopAtTheEndOfTheirArea) {
+// Channel 2 moves words, channel 4 halfwords; a block read into RAM discards
+// the code over the words it wrote (clearWords at clearAddr).
+TEST_F(Dma, BlocksStopAtTheEndOfTheirArea) {
   struct Case {
-    u32 madr, bcr, chcr;
+    u32 channel, madr, bcr, chcr;
     const void* ptr;
-    u32 words;
+    u32 units, clearAddr, clearWords;
   } cases[] = {
-      {0x801FFFF0, 0xFFFFFFFF, 0x01000201, psxM + 0x1FFFF0, 4},
-      {0x001FFFF0, 0xFFFFFFFF, 0x01000200, psxM + 0x1FFFF0, 4},
-      {0x807FFFFC, 0x00010002, 0x01000200, psxM + 0x1FFFFC, 1},
+      {2, 0x801FFFF0, 0xFFFFFFFF, 0x01000201, psxM + 0x1FFFF0, 4, 0, 0},
+      {2, 0x001FFFF0, 0xFFFFFFFF, 0x01000200, psxM + 0x1FFFF0, 4, 0x801FFFF0, 4},
+      {2, 0x807FFFFC, 0x00010002, 0x01000200, psxM + 0x1FFFFC, 1, 0x801FFFFC, 1},
       // Channel addresses are RAM addresses, whatever segment they name.
-      {0x1F800FF0, 0x80008000, 0x01000201, psxM + 0xFF0, (0x200000 - 0xFF0) / 4},
-      {0xBFDFFFF8, 0x00100010, 0x01000201, psxM + 0x1FFFF8, 2},
-      {0x1F00FFFC, 0x00010001, 0x01000200, psxM + 0xFFFC, 1},
-      {0x80000000, 0x00000000, 0x01000201, psxM, 0},  // a count of 0 moves nothing
-      {0x80000000, 0x0000FFFF, 0x01000201, psxM, 0},
+      {2, 0x1F800FF0, 0x80008000, 0x01000201, psxM + 0xFF0, (0x200000 - 0xFF0) / 4, 0, 0},
+      {2, 0xBFDFFFF8, 0x00100010, 0x01000201, psxM + 0x1FFFF8, 2, 0, 0},
+      {2, 0x1F00FFFC, 0x00010001, 0x01000200, psxM + 0xFFFC, 1, 0x8000FFFC, 1},
+      {2, 0x80000000, 0x00000000, 0x01000201, psxM, 0, 0, 0},  // a count of 0 moves nothing
+      {2, 0x80000000, 0x0000FFFF, 0x01000201, psxM, 0, 0, 0},
+      {4, 0x801FFFFC, 0xFFFFFFFF, 0x01000201, psxM + 0x1FFFFC, 2, 0, 0},
+      {4, 0x801FFFFC, 0xFFFFFFFF, 0x01000200, psxM + 0x1FFFFC, 2, 0x801FFFFC, 1},
+      {4, 0x801FFFFE, 0x00100010, 0x01000200, psxM + 0x1FFFFE, 1, 0x801FFFFE, 1},
+      {4, 0x1F9FFFF8, 0x00020002, 0x01000200, psxM + 0x1FFFF8, 4, 0x801FFFF8, 2},
+      {4, 0x80000000, 0xFFFF0000, 0x01000201, psxM, 0, 0, 0},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << std::hex << c.madr << " " << c.bcr << " " << c.chcr);
+    SCOPED_TRACE(testing::Message() << c.channel << " " << std::hex << c.madr << " " << c.bcr << " " << c.chcr);
     g_calls.clear();
     g_clears = 0;
-    psxDma2(c.madr, c.bcr, c.chcr);
-    if (c.words == 0) {
+    g_clearAddr = g_clearSize = 0;
+    (c.channel == 2 ? psxDma2 : psxDma4)(c.madr, c.bcr, c.chcr);
+    if (c.units == 0) {
       EXPECT_TRUE(g_calls.empty());
       continue;
     }
-    expectOnly(c.chcr == 0x01000201 ? "gpuWrite" : "gpuRead", c.ptr, c.words);
-    if (c.chcr == 0x01000200) {
-      EXPECT_EQ(g_clears, 1);
-      EXPECT_EQ(g_clearAddr, 0x80000000u | (c.madr & 0x1FFFFC));
-      EXPECT_EQ(g_clearSize, c.words);
-    }
+    const bool toDevice = c.chcr == 0x01000201;
+    expectOnly(c.channel == 2 ? (toDevice ? "gpuWrite" : "gpuRead") : (toDevice ? "spuWrite" : "spuRead"), c.ptr,
+               c.units);
+    EXPECT_EQ(g_clears, c.clearWords ? 1 : 0);
+    EXPECT_EQ(g_clearAddr, c.clearAddr);
+    EXPECT_EQ(g_clearSize, c.clearWords);
   }
 }
 
@@ -199,35 +203,6 @@ TEST_F(Dma, Channel4MovesHalfwords) {
   psxDma4(0x80030000, 0x00010010, 0x01000201);
   EXPECT_EQ(psxHu32(kHwDicr), 0x10100000u);
   EXPECT_EQ(psxHu32(kHwIStat), 0x8u);
-}
-
-TEST_F(Dma, Channel4BlocksStopAtTheEndOfTheirArea) {
-  struct Case {
-    u32 madr, bcr, chcr;
-    const void* ptr;
-    u32 halfwords, clearWords;
-  } cases[] = {
-      {0x801FFFFC, 0xFFFFFFFF, 0x01000201, psxM + 0x1FFFFC, 2, 0},
-      {0x801FFFFC, 0xFFFFFFFF, 0x01000200, psxM + 0x1FFFFC, 2, 1},
-      {0x801FFFFE, 0x00100010, 0x01000200, psxM + 0x1FFFFE, 1, 1},
-      {0x1F9FFFF8, 0x00020002, 0x01000200, psxM + 0x1FFFF8, 4, 2},
-      {0x80000000, 0xFFFF0000, 0x01000201, psxM, 0, 0},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << std::hex << c.madr << " " << c.bcr << " " << c.chcr);
-    g_calls.clear();
-    g_clears = 0;
-    psxDma4(c.madr, c.bcr, c.chcr);
-    if (c.halfwords == 0) {
-      EXPECT_TRUE(g_calls.empty());
-      continue;
-    }
-    expectOnly(c.chcr == 0x01000201 ? "spuWrite" : "spuRead", c.ptr, c.halfwords);
-    EXPECT_EQ(g_clears, c.clearWords ? 1 : 0);
-    if (c.clearWords) {
-      EXPECT_EQ(g_clearSize, c.clearWords);
-    }
-  }
 }
 
 TEST_F(Dma, Channel6BuildsTheOrderingTableDownward) {

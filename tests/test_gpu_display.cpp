@@ -9,7 +9,7 @@
 #include <deque>
 #include <string>
 
-#include "fake_link.h"
+#include "fakes.h"
 #include "gpuAPI/newGPU/gpu_display.h"
 #include "gpu_test_support.h"
 #include "sdl/minimal.h"
@@ -22,30 +22,19 @@ static std::vector<std::string> g_lines;
 static u32 g_now = 0;
 static std::deque<u32> g_clock;  // scripted clock values, then g_now
 
-u32 fake_timer_raw() CORVANE_FAKE_OF(_Z14gp2x_timer_rawv);
-CORVANE_FAKE_CHECK(fake_timer_raw, gp2x_timer_raw, _Z14gp2x_timer_rawv);
-void fake_timer_delay(u32) CORVANE_FAKE_OF(_Z16gp2x_timer_delayj);
-CORVANE_FAKE_CHECK(fake_timer_delay, gp2x_timer_delay, _Z16gp2x_timer_delayj);
-void fake_flip() CORVANE_FAKE_OF(_Z15gp2x_video_flipv);
-CORVANE_FAKE_CHECK(fake_flip, gp2x_video_flip, _Z15gp2x_video_flipv);
-void fake_clear() CORVANE_FAKE_OF(_Z28gp2x_video_RGB_clearscreen16v);
-CORVANE_FAKE_CHECK(fake_clear, gp2x_video_RGB_clearscreen16, _Z28gp2x_video_RGB_clearscreen16v);
-void fake_printf(gp2x_font*, int, int, const char*, ...) CORVANE_FAKE_OF(_Z11gp2x_printfP9gp2x_fontiiPKcz);
-CORVANE_FAKE_CHECK(fake_printf, gp2x_printf, _Z11gp2x_printfP9gp2x_fontiiPKcz);
-
-u32 fake_timer_raw() {
+u32 fake_gp2x_timer_raw() {
   if (g_clock.empty()) return g_now;
   const u32 t = g_clock.front();
   g_clock.pop_front();
   return t;
 }
-void fake_timer_delay(u32 ms) { g_sleeps.push_back(ms); }
-void fake_flip() { g_flips++; }
-void fake_clear() {
+void fake_gp2x_timer_delay(u32 ms) { g_sleeps.push_back(ms); }
+void fake_gp2x_video_flip() { g_flips++; }
+void fake_gp2x_video_RGB_clearscreen16() {
   g_clears++;
   memset(g_screen, 0, sizeof g_screen);
 }
-void fake_printf(gp2x_font*, int, int, const char* format, ...) {
+void fake_gp2x_printf(gp2x_font*, int, int, const char* format, ...) {
   char text[256];
   va_list ap;
   va_start(ap, format);

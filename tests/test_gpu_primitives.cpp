@@ -7,24 +7,17 @@
 #include <cstring>
 #include <vector>
 
-#include "gpu_raster_reference.h"
-#include "gpu_test_support.h"
 #include "gpuAPI/newGPU/inner.h"
 #include "gpuAPI/newGPU/newGPU.h"
+#include "gpu_raster_reference.h"
+#include "gpu_test_support.h"
+#include "gpu_words.h"
 #include "test_support.h"
 
+using ref::kVramTotal;
+using ref::sameVram;
+
 namespace {
-
-constexpr u32 kVramTotal = kVramPixels + kVramGuardPixels;
-
-u32 pos(s32 x, s32 y) { return ((u32)y << 16) | ((u32)x & 0xFFFF); }
-u32 cmd(u32 c, u32 colour = 0) { return (c << 24) | (colour & 0xFFFFFF); }
-u32 tex(u32 u, u32 v, u32 high = 0) { return u | (v << 8) | (high << 16); }
-
-// Texture page word: x base (64-pixel units), y base bit, semi mode, colour mode.
-u32 tpage(u32 x, u32 y, u32 semi, u32 colour) { return x | (y << 4) | (semi << 5) | (colour << 7); }
-// Palette word: column in units of 16, row.
-u32 clut(u32 x16, u32 y) { return x16 | (y << 6); }
 
 class PrimitiveTest : public GpuTest {
  protected:
@@ -308,15 +301,6 @@ ref::DrawState currentDrawState() {
   d.interlace = linesInterlace;
   d.abbey = enableAbbeyHack;
   return d;
-}
-
-::testing::AssertionResult sameVram(const ref::Vram& want) {
-  if (std::memcmp(GPU_FrameBuffer, want.data(), kVramTotal * sizeof(u16)) == 0) return ::testing::AssertionSuccess();
-  for (u32 i = 0; i < kVramTotal; ++i)
-    if (GPU_FrameBuffer[i] != want[i])
-      return ::testing::AssertionFailure() << "pixel (" << i % 1024 << ", " << i / 1024 << "): got 0x" << std::hex
-                                           << GPU_FrameBuffer[i] << ", want 0x" << want[i];
-  return ::testing::AssertionSuccess();
 }
 
 s32 coord(Rng& rng) { return rng.chance(16) ? rng.range(-1100, 1100) : rng.range(-30, 600); }

@@ -9,18 +9,19 @@
 #include <map>
 #include <vector>
 
-#include "gpu_raster_reference.h"
-#include "gpu_test_support.h"
 #include "gpuAPI/newGPU/fixed.h"
 #include "gpuAPI/newGPU/inner.h"
 #include "gpuAPI/newGPU/newGPU.h"
+#include "gpu_raster_reference.h"
+#include "gpu_test_support.h"
+#include "gpu_words.h"
 #include "test_support.h"
+
+using ref::kVramTotal;
+using ref::sameVram;
 
 namespace {
 
-constexpr u32 kVramTotal = kVramPixels + kVramGuardPixels;
-
-u32 pos(s32 x, s32 y) { return ((u32)y << 16) | ((u32)x & 0xFFFF); }
 u32 rgb(u32 r, u32 g, u32 b) { return r | (g << 8) | (b << 16); }
 
 // A row as a driver saw it.
@@ -545,15 +546,6 @@ void randomVram(Rng& rng) {
     const u32 r = rng.below(16);
     GPU_FrameBuffer[i] = r == 0 ? 0 : r == 1 ? 0x8000 : (u16)rng.next();
   }
-}
-
-::testing::AssertionResult sameVram(const ref::Vram& want) {
-  if (std::memcmp(GPU_FrameBuffer, want.data(), kVramTotal * sizeof(u16)) == 0) return ::testing::AssertionSuccess();
-  for (u32 i = 0; i < kVramTotal; ++i)
-    if (GPU_FrameBuffer[i] != want[i])
-      return ::testing::AssertionFailure() << "pixel (" << i % 1024 << ", " << i / 1024 << "): got 0x" << std::hex
-                                           << GPU_FrameBuffer[i] << ", want 0x" << want[i];
-  return ::testing::AssertionSuccess();
 }
 
 // Draws 1500 seeded primitives, each by the set-up and by the reference, and

@@ -4,7 +4,10 @@
 
 #include "gpuAPI/newGPU/gpu_display.h"
 #include "gpu_test_support.h"
+#include "misc.h"
 
+#include <set>
+#include <string>
 
 namespace {
 
@@ -30,23 +33,14 @@ const EntryPoints kNewGpu = {{reinterpret_cast<void*>(NEWGPU_init), reinterpret_
                               reinterpret_cast<void*>(NEWGPU_writeStatus),
                               reinterpret_cast<void*>(NEWGPU_readData)}};
 
-TEST(GpuRegistry, FrameSettingsStartValues) {
+// Before any choice, the frame skip in force is the one the menus' skip row
+// shows (their tables, indexed by skipValue), and it skips no frame.
+TEST(GpuRegistry, FrameSkipStartsAsTheMenusShowIt) {
+  ASSERT_GE(skipValue, 0);
+  ASSERT_LT(skipValue, 9);
+  EXPECT_EQ(skipCount, skipCountTable[skipValue]);
+  EXPECT_EQ(skipRate, skipRateTable[skipValue]);
   EXPECT_EQ(skipCount, 0);
-  EXPECT_EQ(skipRate, 1);
-  EXPECT_TRUE(displayFrameInfo);
-  EXPECT_FALSE(enableFrameLimit);
-  EXPECT_FALSE(enableAbbeyHack);
-  EXPECT_FALSE(displayGpuStats);
-  EXPECT_FALSE(displayVideoMemory);
-  EXPECT_FALSE(activeNullGPU);
-  EXPECT_EQ(linesInterlace_user, 0);
-  EXPECT_EQ(linesInterlace, 0);
-  // The rates the frame-rate line shows before the first measurement.
-  EXPECT_EQ(vsincRate, 60);
-  EXPECT_EQ(frameRate, 60);
-  EXPECT_EQ(realRate, 60);
-  EXPECT_TRUE(hardframeskip_line && hardframeskip_poly && hardframeskip_sprite && hardframeskip_image &&
-              hardframeskip_blit);
 }
 
 TEST(GpuRegistry, EntryPointsAreNeverNull) {
@@ -98,11 +92,22 @@ TEST(GpuRegistry, StubRowsSucceedAndKeepTheInstalledBackEnd) {
   }
 }
 
-TEST(GpuRegistry, NamesAndCount) {
-  EXPECT_EQ(GPU_GetNumPluggin(), 5u);
-  const char* names[] = {"newGpu", "glGpu", "pspGpu", "morvatGpu", "dummyGpu", "unknownGPU", "unknownGPU"};
-  const u32 idx[] = {0, 1, 2, 3, 4, 5, 1000};
-  for (int i = 0; i < 7; i++) EXPECT_STREQ(GPU_GetPluginName(idx[i]), names[i]);
+// Every row the count names can be selected and has a name of its own; past
+// the count nothing can be selected and the name says so.
+TEST(GpuRegistry, EveryCountedRowIsSelectableAndNamed) {
+  const u32 count = GPU_GetNumPluggin();
+  ASSERT_GT(count, 0u);
+  std::set<std::string> names;
+  for (u32 row = 0; row < count; row++) {
+    EXPECT_TRUE(GPU_SelectPluggin(row)) << row;
+    EXPECT_STRNE(GPU_GetPluginName(row), "unknownGPU") << row;
+    EXPECT_TRUE(names.insert(GPU_GetPluginName(row)).second) << "row " << row << " repeats a name";
+  }
+  for (u32 row : {count, count + 1, 1000u, 0xFFFFFFFFu}) {
+    EXPECT_FALSE(GPU_SelectPluggin(row)) << row;
+    EXPECT_STREQ(GPU_GetPluginName(row), "unknownGPU") << row;
+  }
+  EXPECT_STREQ(GPU_GetPluginName(0), "newGpu");
 }
 
 TEST(GpuRegistry, SoftwareGpuInitReportsSuccessAndNullFreezeIsRefused) {

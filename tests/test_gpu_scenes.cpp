@@ -11,18 +11,12 @@
 #include <vector>
 
 #include "gpu_test_support.h"
+#include "gpu_words.h"
 #ifdef CORVANE_HAVE_PNG
 #include "gpu_png.h"
 #endif
 
 namespace {
-
-u32 pos(s32 x, s32 y) { return ((u32)y << 16) | ((u32)x & 0xFFFF); }
-u32 cmd(u32 c, u32 colour = 0) { return (c << 24) | (colour & 0xFFFFFF); }
-u32 tex(u32 u, u32 v, u32 high = 0) { return u | (v << 8) | (high << 16); }
-u32 tpage(u32 x, u32 y, u32 semi, u32 colour) { return x | (y << 4) | (semi << 5) | (colour << 7); }
-u32 clut(u32 x16, u32 y) { return x16 | (y << 6); }
-u16 bgr(u32 r, u32 g, u32 b) { return (u16)(r | (g << 5) | (b << 10)); }
 
 class GpuScene : public GpuTest {
  protected:

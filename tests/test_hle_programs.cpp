@@ -13,7 +13,7 @@
 #include "common.h"
 #include "components.h"
 #include "discimage.h"
-#include "fake_link.h"
+#include "fakes.h"
 #include "guest_asm.h"
 #include "interpreter/interpreter.h"
 #include "mem.h"
@@ -26,16 +26,6 @@
 #ifndef CORVANE_HLE_GUEST_DIR
 #error "CORVANE_HLE_GUEST_DIR names the directory of the compiled guest programs"
 #endif
-
-// A pad in port 1 that the test presses buttons on; port 2 stays empty.
-u8 fakePad1StartPoll(s32 pad) CORVANE_FAKE_OF(_Z14PAD1_startPolli);
-CORVANE_FAKE_CHECK(fakePad1StartPoll, PAD1_startPoll, _Z14PAD1_startPolli);
-u8 fakePad1Poll(u8 value) CORVANE_FAKE_OF(_Z9PAD1_pollh);
-CORVANE_FAKE_CHECK(fakePad1Poll, PAD1_poll, _Z9PAD1_pollh);
-// Records what the HLE BIOS hands the card files.
-void fakeSaveMcd(char* mcd, char* data, u32 adr, s32 size) CORVANE_FAKE_OF(_Z7SaveMcdPcS_ji);
-CORVANE_FAKE_CHECK(fakeSaveMcd, SaveMcd, _Z7SaveMcdPcS_ji);
-extern "C" void __real__Z7SaveMcdPcS_ji(char* mcd, char* data, u32 adr, s32 size);
 
 namespace {
 
@@ -51,12 +41,13 @@ std::vector<SaveCall> saves;
 
 }  // namespace
 
-u8 fakePad1StartPoll(s32) {
+// A pad in port 1 that the test presses buttons on; port 2 stays empty.
+u8 fake_PAD1_startPoll(s32) {
   padStep = 0;
   return 0xFF;
 }
 
-u8 fakePad1Poll(u8) {
+u8 fake_PAD1_poll(u8) {
   static const u8 head[2] = {0x41, 0x5A};
   u32 i = padStep++;
   if (i < 2) return head[i];
@@ -65,9 +56,10 @@ u8 fakePad1Poll(u8) {
   return 0xFF;
 }
 
-void fakeSaveMcd(char* mcd, char* data, u32 adr, s32 size) {
+// Records what the HLE BIOS hands the card files.
+void fake_SaveMcd(char* mcd, char* data, u32 adr, s32 size) {
   saves.push_back({mcd, adr, size});
-  __real__Z7SaveMcdPcS_ji(mcd, data, adr, size);
+  real_SaveMcd(mcd, data, adr, size);
 }
 
 namespace {
@@ -174,6 +166,14 @@ TEST_F(HlePrograms, VerticalBlankAndCounterEventsAndAHookedHandlerGetTheirInterr
   EXPECT_GE(mailbox(4), 5u) << "counter 2 wraps at its target several times a frame";
   EXPECT_GE(mailbox(5), 3u) << "the hook ran at each interrupt";
   EXPECT_EQ(mailbox(6), 1u) << "the interrupted loop went on between interrupts";
+}
+
+TEST_F(HlePrograms, EnterCriticalSectionSaysWhetherInterruptsWereOn) {
+  boot("hle_critical");
+  runToDone(40);
+  EXPECT_EQ(mailbox(1), 0u) << "entered from inside the section";
+  EXPECT_EQ(mailbox(2), 1u) << "entered with interrupts on";
+  EXPECT_GE(mailbox(3), 3u) << "interrupts came back after the SDK-shaped reset";
 }
 
 TEST_F(HlePrograms, ThePadBuffersFillWhileKeysArePushedAndSurviveASaveState) {

@@ -11,7 +11,7 @@
 #include "cdrom.h"
 #include "counters_new.h"
 #include "dma.h"
-#include "fake_link.h"
+#include "fakes.h"
 #include "gpuAPI/gpuAPI.h"
 #include "hw.h"
 #include "mdec.h"
@@ -31,76 +31,46 @@ static void logf(const char* fmt, unsigned v) {
   g_log.push_back(buf);
 }
 
-u8 fakeSioRead8() CORVANE_FAKE_OF(_Z8sioRead8v);
-CORVANE_FAKE_CHECK(fakeSioRead8, sioRead8, _Z8sioRead8v);
-u8 fakeSioRead8() {
+u8 fake_sioRead8() {
   g_log.push_back("sioRead8");
   return g_nextByte++;
 }
-void fakeSioWrite8(u8) CORVANE_FAKE_OF(_Z9sioWrite8h);
-CORVANE_FAKE_CHECK(fakeSioWrite8, sioWrite8, _Z9sioWrite8h);
-void fakeSioWrite8(u8 v) { logf("sioWrite8(%x)", v); }
-void fakeSioCtrl(u16) CORVANE_FAKE_OF(_Z14sioWriteCtrl16t);
-CORVANE_FAKE_CHECK(fakeSioCtrl, sioWriteCtrl16, _Z14sioWriteCtrl16t);
-void fakeSioCtrl(u16 v) { logf("sioWriteCtrl16(%x)", v); }
-#define FAKE_CDR(n)                                                          \
-  u8 fakeCdrRead##n() CORVANE_FAKE_OF(_Z8cdrRead##n##v);                     \
-  CORVANE_FAKE_CHECK(fakeCdrRead##n, cdrRead##n, _Z8cdrRead##n##v);          \
-  u8 fakeCdrRead##n() {                                                      \
-    g_log.push_back("cdrRead" #n);                                           \
-    return 0xC0 + n;                                                         \
-  }                                                                          \
-  void fakeCdrWrite##n(u8) CORVANE_FAKE_OF(_Z9cdrWrite##n##h);               \
-  CORVANE_FAKE_CHECK(fakeCdrWrite##n, cdrWrite##n, _Z9cdrWrite##n##h);       \
-  void fakeCdrWrite##n(u8 v) { logf("cdrWrite" #n "(%x)", v); }
+void fake_sioWrite8(u8 v) { logf("sioWrite8(%x)", v); }
+void fake_sioWriteCtrl16(u16 v) { logf("sioWriteCtrl16(%x)", v); }
+#define FAKE_CDR(n)                  \
+  u8 fake_cdrRead##n() {             \
+    g_log.push_back("cdrRead" #n);   \
+    return 0xC0 + n;                 \
+  }                                  \
+  void fake_cdrWrite##n(u8 v) { logf("cdrWrite" #n "(%x)", v); }
 FAKE_CDR(0)
 FAKE_CDR(1)
 FAKE_CDR(2)
 FAKE_CDR(3)
-u32 fakeMdecRead0() CORVANE_FAKE_OF(_Z9mdecRead0v);
-CORVANE_FAKE_CHECK(fakeMdecRead0, mdecRead0, _Z9mdecRead0v);
-u32 fakeMdecRead0() {
+u32 fake_mdecRead0() {
   g_log.push_back("mdecRead0");
   return 0x3000AAAA;
 }
-u32 fakeMdecRead1() CORVANE_FAKE_OF(_Z9mdecRead1v);
-CORVANE_FAKE_CHECK(fakeMdecRead1, mdecRead1, _Z9mdecRead1v);
-u32 fakeMdecRead1() {
+u32 fake_mdecRead1() {
   g_log.push_back("mdecRead1");
   return 0x8004BBBB;
 }
-void fakeMdecWrite0(u32) CORVANE_FAKE_OF(_Z10mdecWrite0j);
-CORVANE_FAKE_CHECK(fakeMdecWrite0, mdecWrite0, _Z10mdecWrite0j);
-void fakeMdecWrite0(u32 v) { logf("mdecWrite0(%x)", v); }
-void fakeMdecWrite1(u32) CORVANE_FAKE_OF(_Z10mdecWrite1j);
-CORVANE_FAKE_CHECK(fakeMdecWrite1, mdecWrite1, _Z10mdecWrite1j);
-void fakeMdecWrite1(u32 v) { logf("mdecWrite1(%x)", v); }
-void fakeMdecInit() CORVANE_FAKE_OF(_Z8mdecInitv);
-CORVANE_FAKE_CHECK(fakeMdecInit, mdecInit, _Z8mdecInitv);
-void fakeMdecInit() { g_log.push_back("mdecInit"); }
-void fakeCdrReset() CORVANE_FAKE_OF(_Z8cdrResetv);
-CORVANE_FAKE_CHECK(fakeCdrReset, cdrReset, _Z8cdrResetv);
-void fakeCdrReset() { g_log.push_back("cdrReset"); }
-void fakeRcntInit() CORVANE_FAKE_OF(_Z11psxRcntInitv);
-CORVANE_FAKE_CHECK(fakeRcntInit, psxRcntInit, _Z11psxRcntInitv);
-void fakeRcntInit() { g_log.push_back("psxRcntInit"); }
-u16 fakeSpuRead(u32) CORVANE_FAKE_OF(_Z16SPU_readRegisterj);
-CORVANE_FAKE_CHECK(fakeSpuRead, SPU_readRegister, _Z16SPU_readRegisterj);
-u16 fakeSpuRead(u32 reg) {
+void fake_mdecWrite0(u32 v) { logf("mdecWrite0(%x)", v); }
+void fake_mdecWrite1(u32 v) { logf("mdecWrite1(%x)", v); }
+void fake_mdecInit() { g_log.push_back("mdecInit"); }
+void fake_cdrReset() { g_log.push_back("cdrReset"); }
+void fake_psxRcntInit() { g_log.push_back("psxRcntInit"); }
+u16 fake_SPU_readRegister(u32 reg) {
   logf("SPU_readRegister(%x)", reg);
   return 0x5150;
 }
-void fakeSpuWrite(u32, u16) CORVANE_FAKE_OF(_Z17SPU_writeRegisterjt);
-CORVANE_FAKE_CHECK(fakeSpuWrite, SPU_writeRegister, _Z17SPU_writeRegisterjt);
-void fakeSpuWrite(u32 reg, u16 v) {
+void fake_SPU_writeRegister(u32 reg, u16 v) {
   char buf[64];
   snprintf(buf, sizeof(buf), "SPU_writeRegister(%x,%x)", reg, v);
   g_log.push_back(buf);
 }
 #define FAKE_DMA(n)                                                  \
-  void fakeDma##n(u32, u32, u32) CORVANE_FAKE_OF(_Z7psxDma##n##jjj); \
-  CORVANE_FAKE_CHECK(fakeDma##n, psxDma##n, _Z7psxDma##n##jjj);      \
-  void fakeDma##n(u32 madr, u32 bcr, u32 chcr) {                     \
+  void fake_psxDma##n(u32 madr, u32 bcr, u32 chcr) {                 \
     char buf[64];                                                    \
     snprintf(buf, sizeof(buf), "psxDma" #n "(%x,%x,%x)", madr, bcr, chcr); \
     g_log.push_back(buf);                                            \
@@ -182,6 +152,8 @@ TEST_F(Hw, RegistersDispatchByAddressAndWidth) {
       {W32, 0x1F801824, 0x80000000, "mdecWrite1(80000000)", 0, 0x80000000},
       {R32, 0x1F801820, 0, "mdecRead0", 0x3000AAAA, 0},
       {R32, 0x1F801824, 0, "mdecRead1", 0x8004BBBB, 0},
+      {R32, 0x1F80181C, 0, "", 0, 0},  // between the ports: the page
+      {R32, 0x1F801070, 0, "", 0, 0},
       {W16, 0x1F801C00, 0x3FFF, "SPU_writeRegister(1f801c00,3fff)", 0, 0},
       {W16, 0x1F801DFE, 0x0001, "SPU_writeRegister(1f801dfe,1)", 0, 0},
       {R16, 0x1F801DAE, 0, "SPU_readRegister(1f801dae)", 0x5150, 0},
@@ -210,6 +182,14 @@ TEST_F(Hw, RegistersDispatchByAddressAndWidth) {
       EXPECT_EQ(got, c.result);
     }
     EXPECT_EQ(psxHu32((c.add & 0xFFFF) & ~3u), c.pageWord);
+    if (c.op == R32) {
+      // The memory routine answers the register image itself: the same
+      // value and the same device calls.
+      g_log.clear();
+      g_nextByte = 0x11;
+      EXPECT_EQ(psxMemRead32(c.add), c.result) << "through the memory routine";
+      EXPECT_EQ(log(), c.calls) << "through the memory routine";
+    }
   }
 }
 
@@ -243,10 +223,20 @@ TEST_F(Hw, TheAccessorsRouteThePageAboveTheScratchpad) {
   EXPECT_EQ((u32)psxMemReadS16(0x1F801060), 0xFFFF8000u);
   EXPECT_EQ((u32)psxMemRead8(0x1F801050), 0x80u);
   EXPECT_EQ((u32)psxMemRead16(0x1F801060), 0x8000u);
-  // The segment mirrors of the page are unmapped.
+  // The kernel segments reach the same registers, by their user-segment
+  // addresses; the page that shares their mask reaches nothing.
   psxMemWrite32(0xBF801810, 1);
-  psxMemWrite32(0x9F801810, 1);
-  EXPECT_EQ(g_log.size(), 1u);
+  psxMemWrite32(0x9F801810, 2);
+  psxMemWrite32(0x3F801810, 3);
+  EXPECT_EQ(log(), "GPU_writeData(e1000001) GPU_writeData(1) GPU_writeData(2)");
+  EXPECT_EQ(psxMemRead32(0xBF801814), 0x14802000u);
+  EXPECT_EQ(psxMemRead32(0x9F801814), 0x14802000u);
+  EXPECT_EQ(psxMemRead32(0x3F801814), 0u);
+  g_log.clear();
+  psxMemWrite8(0xBF801803, 0x07);
+  EXPECT_EQ((u32)psxMemRead8(0x9F801800), 0xC0u);
+  EXPECT_EQ(psxMemRead16(0xBF801DAE), 0x5150u);
+  EXPECT_EQ(log(), "cdrWrite3(7) cdrRead0 SPU_readRegister(1f801dae)");
 }
 
 TEST_F(Hw, InterruptStatusWritesAcknowledge) {

@@ -9,7 +9,7 @@
 #include "guest_crc32.h"
 #include "guest_machine.h"
 #include "misc.h"
-
+#include "test_support.h"
 #include "workload.h"
 
 using namespace gasm;
@@ -40,16 +40,7 @@ TEST_F(InterpreterPrograms, Crc32MatchesTheHost) {
   EXPECT_EQ(gpr(v0), hostCrc32(data.data(), data.size()));
 }
 
-std::vector<u8> readWorkload() {
-  std::vector<u8> bytes;
-  FILE* f = fopen(CORVANE_GUEST_WORKLOAD_BIN, "rb");
-  if (!f) return bytes;
-  u8 buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof(buf), f)) > 0) bytes.insert(bytes.end(), buf, buf + n);
-  fclose(f);
-  return bytes;
-}
+std::vector<u8> readWorkload() { return readFile(CORVANE_GUEST_WORKLOAD_BIN); }
 
 u32 hostWorkload() {
   static int scratch[WL_COUNT];

@@ -393,6 +393,50 @@ TEST_F(Mdec, DcOnlyMacroblock) {
   for (s32 v : block) EXPECT_EQ(v, -100 >> 5);
 }
 
+// End-of-block codes where a block's DC is expected are padding: the decoder
+// passes over them, but only within the decode command's stream.
+TEST_F(Mdec, PaddingWhereADcIsExpectedIsSkippedWithinTheStream) {
+  iq_uv[0] = 8;
+  iq_y[0] = 12;
+  const s32 dcs[6] = {40, -40, 100, -1, 511, -512};
+  const u32 pads[6] = {2, 0, 0, 1, 0, 3};  // before each block
+  std::vector<u16> h;
+  for (int b = 0; b < 6; b++) {
+    for (u32 i = 0; i < pads[b]; i++) h.push_back(kEob);
+    h.push_back((u16)((7 << 10) | (dcs[b] & 0x3FF)));
+    h.push_back(kEob);
+  }
+  ASSERT_EQ(h.size() % 2, 0u) << "the stream ends in whole words";
+  putHalfwords(0x2000, h);
+  decodeFrom(0x2000, 0x30000000 | (u32)(h.size() / 2));
+  output(0x80100000, 0x00010000 | 192);
+  u8 expect[768], got[768];
+  s32 blk[384];
+  std::vector<u16> plain;
+  for (int b = 0; b < 6; b++) {
+    plain.push_back((u16)((7 << 10) | (dcs[b] & 0x3FF)));
+    plain.push_back(kEob);
+  }
+  putHalfwords(0x3000, plain);
+  rl2blk(blk, 0x3000);
+  yuv2rgb24(blk, expect);
+  memcpy(got, psxM + 0x100000, sizeof(got));
+  EXPECT_EQ(memcmp(got, expect, sizeof(got)), 0);
+  EXPECT_EQ(mdec.rl, 0x2000u + 2 * h.size());
+
+  // A stream that ends inside the padding: what lies beyond is a DC again.
+  putHalfwords(0x4000, std::vector<u16>(14, kEob));
+  decodeFrom(0x4000, 0x30000001);
+  output(0x80100000, 0x00010000 | 192);
+  EXPECT_EQ(mdec.rl, 0x4000u + 4 + 2 * 2 + 5 * 4) << "two pads, then an end-of-block code taken as a DC";
+
+  // A RAM full of end-of-block codes: the skip stops at the stream's end.
+  for (u32 i = 0; i < kPsxRamSize; i += 2) le16w((u8*)psxM + i, kEob);
+  decodeFrom(0x1000, 0x30000000 | 0xFFFF);
+  output(0x80100000, 0x00100000 | 192);
+  EXPECT_EQ(mdec.rl, (0x1000u + 4 * 0xFFFF + 16 * 6 * 4) & (kPsxRamSize - 1));
+}
+
 // The integer transform against the double-precision one: the decoder's
 // input is the coefficient times 4 s(u) s(v) (the tables carry the AAN
 // factors), its output the plain inverse DCT, within 2.
@@ -757,7 +801,7 @@ class MdecFreeze : public Mdec {
 int MdecFreeze::counter_ = 0;
 
 TEST_F(MdecFreeze, RoundTripsWithTheStoredLayout) {
-  mdec = {0x38000040, kMdecBusy, 0x1234, 0x40};
+  mdec = {0x38000040, kMdecBusy, 0x1234, 0x40, 0x22};
   for (int k = 0; k < 64; k++) {
     iq_y[k] = k * 3 - 7;
     iq_uv[k] = -k;
@@ -781,6 +825,7 @@ TEST_F(MdecFreeze, RoundTripsWithTheStoredLayout) {
   EXPECT_EQ(mdec.status, kMdecBusy);
   EXPECT_EQ(mdec.rl, 0x1234u);
   EXPECT_EQ(mdec.rlsize, 0x40);
+  EXPECT_EQ(mdec.rlLeft, 0x80u) << "the whole stream from the stored position";
   EXPECT_EQ(iq_y[63], 63 * 3 - 7);
   EXPECT_EQ(iq_uv[5], -5);
 }
@@ -806,7 +851,7 @@ TEST_F(MdecFreeze, StoredRunLengthPositions) {
 }
 
 TEST_F(MdecFreeze, ShortSectionFailsAndChangesNothing) {
-  mdec = {0x38000040, 0, 0x2000, 0x40};
+  mdec = {0x38000040, 0, 0x2000, 0x40, 0x80};
   iq_y[3] = 99;
   ASSERT_EQ(save(), 0);
   std::vector<u8> full = bytes();

@@ -50,7 +50,23 @@ struct Format {
   const char* name;
   bool rgb15;
   double minPsnr;
+  bool padded;  // end-of-block codes where DCs are expected, as encoders align streams
 };
+
+// The stream with padding where a DC is expected: two halfwords before the
+// first block, one after every macroblock, and one more if the stream would
+// end in half a word.
+std::vector<u16> padded(const std::vector<u16>& stream) {
+  constexpr u16 kPad = 0xFE00;
+  std::vector<u16> out = {kPad, kPad};
+  u32 ends = 0;
+  for (u16 h : stream) {
+    out.push_back(h);
+    if (h == kPad && ++ends % 6 == 0) out.push_back(kPad);
+  }
+  if (out.size() % 2) out.push_back(kPad);
+  return out;
+}
 
 class MdecGuest : public ::testing::TestWithParam<Format> {};
 
@@ -65,6 +81,7 @@ TEST_P(MdecGuest, PictureRoundTripsThroughThePorts) {
   std::vector<u8> rgb = picture();
   mdecenc::QuantTables tables = mdecenc::fineTables();
   std::vector<u16> stream = mdecenc::encode(rgb.data(), kSize, kSize, tables, 2);
+  if (fmt.padded) stream = padded(stream);
   u32 words = (u32)stream.size() / 2;
   ASSERT_LT(words * 4, MDEC_GUEST_OUT - MDEC_GUEST_STREAM);
 
@@ -123,7 +140,9 @@ TEST_P(MdecGuest, PictureRoundTripsThroughThePorts) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, MdecGuest,
-                         ::testing::Values(Format{"rgb15", true, 32.0}, Format{"rgb24", false, 34.0}),
+                         ::testing::Values(Format{"rgb15", true, 32.0, false}, Format{"rgb24", false, 34.0, false},
+                                           Format{"rgb15padded", true, 32.0, true},
+                                           Format{"rgb24padded", false, 34.0, true}),
                          [](const ::testing::TestParamInfo<Format>& i) { return std::string(i.param.name); });
 
 }  // namespace

@@ -11,7 +11,9 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <linux/capability.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 #include <vector>
 
@@ -20,7 +22,8 @@
 #include "components.h"
 #include "counters_new.h"
 #include "discimage.h"
-#include "fake_link.h"
+#include "fakes.h"
+#include "gpuAPI/newGPU/newGPU.h"
 #include "gpuAPI/gpuAPI.h"
 #include "mem.h"
 #include "misc.h"
@@ -32,43 +35,6 @@
 
 // ---------------------------------------------------------------------------
 // Keys, clock and the calls of the boot sequence.
-
-u32 fakeJoystickRead() CORVANE_FAKE_OF(_Z18gp2x_joystick_readv);
-CORVANE_FAKE_CHECK(fakeJoystickRead, gp2x_joystick_read, _Z18gp2x_joystick_readv);
-u32 realJoystickRead() asm("__real__Z18gp2x_joystick_readv");
-void fakeTimerDelay(u32 ms) CORVANE_FAKE_OF(_Z16gp2x_timer_delayj);
-CORVANE_FAKE_CHECK(fakeTimerDelay, gp2x_timer_delay, _Z16gp2x_timer_delayj);
-
-int fakePsxInit() CORVANE_FAKE_OF(_Z7psxInitv);
-CORVANE_FAKE_CHECK(fakePsxInit, psxInit, _Z7psxInitv);
-int realPsxInit() asm("__real__Z7psxInitv");
-void fakePsxReset() CORVANE_FAKE_OF(_Z8psxResetv);
-CORVANE_FAKE_CHECK(fakePsxReset, psxReset, _Z8psxResetv);
-void realPsxReset() asm("__real__Z8psxResetv");
-void fakePsxShutdown() CORVANE_FAKE_OF(_Z11psxShutdownv);
-CORVANE_FAKE_CHECK(fakePsxShutdown, psxShutdown, _Z11psxShutdownv);
-void realPsxShutdown() asm("__real__Z11psxShutdownv");
-void fakeLoadMcds(char* a, char* b) CORVANE_FAKE_OF(_Z8LoadMcdsPcS_);
-CORVANE_FAKE_CHECK(fakeLoadMcds, LoadMcds, _Z8LoadMcdsPcS_);
-void realLoadMcds(char* a, char* b) asm("__real__Z8LoadMcdsPcS_");
-s32 fakeInitComponents() CORVANE_FAKE_OF(_Z14InitComponentsv);
-CORVANE_FAKE_CHECK(fakeInitComponents, InitComponents, _Z14InitComponentsv);
-s32 realInitComponents() asm("__real__Z14InitComponentsv");
-void fakeCloseComponents() CORVANE_FAKE_OF(_Z15CloseComponentsv);
-CORVANE_FAKE_CHECK(fakeCloseComponents, CloseComponents, _Z15CloseComponentsv);
-void realCloseComponents() asm("__real__Z15CloseComponentsv");
-s32 fakeCheckCdrom() CORVANE_FAKE_OF(_Z10CheckCdromv);
-CORVANE_FAKE_CHECK(fakeCheckCdrom, CheckCdrom, _Z10CheckCdromv);
-s32 realCheckCdrom() asm("__real__Z10CheckCdromv");
-s32 fakeLoadCdrom() CORVANE_FAKE_OF(_Z9LoadCdromv);
-CORVANE_FAKE_CHECK(fakeLoadCdrom, LoadCdrom, _Z9LoadCdromv);
-s32 realLoadCdrom() asm("__real__Z9LoadCdromv");
-s32 fakeLoadState(char* f) CORVANE_FAKE_OF(_Z9LoadStatePc);
-CORVANE_FAKE_CHECK(fakeLoadState, LoadState, _Z9LoadStatePc);
-s32 realLoadState(char* f) asm("__real__Z9LoadStatePc");
-s32 fakeSaveState(char* f) CORVANE_FAKE_OF(_Z9SaveStatePc);
-CORVANE_FAKE_CHECK(fakeSaveState, SaveState, _Z9SaveStatePc);
-s32 realSaveState(char* f) asm("__real__Z9SaveStatePc");
 
 namespace {
 
@@ -89,19 +55,9 @@ bool failInitComponents = false;
 bool failSaveState = false;
 bool failPsxInit = false;
 
-void pushKey(Uint8 type, int sym) {
-  SDL_Event e;
-  memset(&e, 0, sizeof(e));
-  e.type = type;
-  e.key.type = type;
-  e.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
-  e.key.keysym.sym = (SDLKey)sym;
-  SDL_PushEvent(&e);
-}
-
 }  // namespace
 
-u32 fakeJoystickRead() {
+u32 fake_gp2x_joystick_read() {
   if (scriptAt >= script.size()) {
     fprintf(stderr, "the key script ran out after %zu polls\n", scriptAt);
     _exit(3);
@@ -113,58 +69,58 @@ u32 fakeJoystickRead() {
   for (int k : s.keys)
     if (!held.count(k)) pushKey(SDL_KEYDOWN, k);
   held = s.keys;
-  return realJoystickRead();
+  return real_gp2x_joystick_read();
 }
 
-void fakeTimerDelay(u32 ms) {
+void fake_gp2x_timer_delay(u32 ms) {
   delays.push_back(ms);
   if (onDelay) onDelay(ms);
 }
 
 std::string screenText(int x, int y, int n = 40);
-int fakePsxInit() {
+int fake_psxInit() {
   calls.push_back("psxInit");
   loadingText = screenText(120, 100);
-  int r = realPsxInit();
+  int r = real_psxInit();
   return failPsxInit ? -1 : r;  // as when the core's own Init fails
 }
-void fakePsxReset() {
+void fake_psxReset() {
   calls.push_back("psxReset");
-  realPsxReset();
+  real_psxReset();
 }
-void fakePsxShutdown() {
+void fake_psxShutdown() {
   calls.push_back("psxShutdown");
-  realPsxShutdown();
+  real_psxShutdown();
 }
-void fakeLoadMcds(char* a, char* b) {
+void fake_LoadMcds(char* a, char* b) {
   calls.push_back("LoadMcds");
-  realLoadMcds(a, b);
+  real_LoadMcds(a, b);
 }
-s32 fakeInitComponents() {
+s32 fake_InitComponents() {
   calls.push_back("InitComponents");
-  return failInitComponents ? -1 : realInitComponents();
+  return failInitComponents ? -1 : real_InitComponents();
 }
-void fakeCloseComponents() {
+void fake_CloseComponents() {
   calls.push_back("CloseComponents");
-  realCloseComponents();
+  real_CloseComponents();
 }
-s32 fakeCheckCdrom() {
+s32 fake_CheckCdrom() {
   calls.push_back("CheckCdrom");
-  return realCheckCdrom();
+  return real_CheckCdrom();
 }
-s32 fakeLoadCdrom() {
+s32 fake_LoadCdrom() {
   calls.push_back("LoadCdrom");
-  return realLoadCdrom();
+  return real_LoadCdrom();
 }
-s32 fakeLoadState(char* f) {
+s32 fake_LoadState(char* f) {
   calls.push_back("LoadState");
   stateLoaded = f;
-  return realLoadState(f);
+  return real_LoadState(f);
 }
-s32 fakeSaveState(char* f) {
+s32 fake_SaveState(char* f) {
   calls.push_back("SaveState");
   stateSaved = f;
-  return failSaveState ? -1 : realSaveState(f);
+  return failSaveState ? -1 : real_SaveState(f);
 }
 
 namespace {
@@ -255,17 +211,19 @@ int cursorRow() {
 std::string reqRow(int r) { return screenText(140, 100 + 10 * r); }
 std::string reqTag(int r) { return screenText(80, 100 + 10 * r, 7); }
 
-std::string readFile(const std::string& p) {
-  std::ifstream f(p);
-  std::stringstream ss;
-  ss << f.rdbuf();
-  return ss.str();
-}
-
-std::vector<u8> pattern(size_t n, u32 seed) {
-  std::vector<u8> v(n);
-  for (size_t i = 0; i < n; i++) v[i] = (u8)((i * 29 + seed) ^ (i >> 5));
-  return v;
+// Every line of the log names its source file from the top of the source
+// tree ("src/misc.cpp"), never by the folder it was built in.
+void expectSourcesNamedFromTheTree(const std::string& log) {
+  std::istringstream lines(log);
+  std::string line;
+  int named = 0;
+  while (std::getline(lines, line)) {
+    size_t at = line.find(", line ");
+    if (at == std::string::npos) continue;  // the rest of a message of several lines
+    named++;
+    EXPECT_EQ(line.rfind("src/", 0), 0u) << line;
+  }
+  EXPECT_GT(named, 0);
 }
 
 // ---------------------------------------------------------------------------
@@ -534,17 +492,23 @@ TEST(FileReqFilter, TheListingOffersImagesAndDirectories) {
     const char* name;
     bool listed;
   };
-  const Case plain[] = {
-      {"README", true},     {"a", true},          {".", false},        {"..", true},       {"..x", true},
-      {".z", false},        {"a.z", true},        {"A.Z", true},       {".bin", false},    {"x.bin", true},
-      {"GAME.ISO", true},   {"g.img", true},      {"g.znx", true},     {"g.CBN", true},    {"g.pbp", true},
-      {"g.cue", true},      {"g.mdf", true},      {"g.cso", false},    {"g.txt", false},   {".hidden", false},
-      {"g.svs", false},     {"ab", true},         {"a.", false},
+  // Files: the offered image extensions only, after at least one character.
+  const Case files[] = {
+      {"README", false},    {"corvane", false},   {"a", false},        {"..x", false},     {".z", false},
+      {"a.z", true},        {"A.Z", true},        {".bin", false},     {"x.bin", true},    {"GAME.ISO", true},
+      {"g.img", true},      {"g.znx", true},      {"g.CBN", true},     {"g.pbp", true},    {"g.cue", true},
+      {"g.mdf", true},      {"g.cso", false},     {"g.txt", false},    {".hidden", false}, {".hidden.bin", true},
+      {"g.svs", false},     {"ab", false},        {"a.", false},
   };
-  for (const Case& c : plain) EXPECT_EQ(FileReqListed(c.name, nullptr), c.listed) << c.name;
-  const Case states[] = {{"a.svs", true}, {"G.SVS", true}, {".svs", false}, {"..", false}, {"DIR", false},
-                         {"game.bin-0001.svs", true}, {"x.sv", false}};
-  for (const Case& c : states) EXPECT_EQ(FileReqListed(c.name, ".svs"), c.listed) << c.name;
+  for (const Case& c : files) EXPECT_EQ(FileReqListed(c.name, nullptr, false), c.listed) << c.name;
+  // Directories: all but "." and hidden ones, whatever their names.
+  const Case dirs[] = {{"..", true}, {".", false}, {"DISCS", true}, {"old.bin", true}, {".config", false},
+                       {"a", true}};
+  for (const Case& c : dirs) EXPECT_EQ(FileReqListed(c.name, nullptr, true), c.listed) << c.name;
+  const Case states[] = {{"a.svs", true}, {"G.SVS", true}, {".svs", false}, {"DIR", false},
+                         {"game.bin-0001.svs", true}, {"x.sv", false}, {"game.bin-0001.svs.Ab12Cd", false}};
+  for (const Case& c : states) EXPECT_EQ(FileReqListed(c.name, ".svs", false), c.listed) << c.name;
+  for (const char* d : {"..", "dir.svs"}) EXPECT_FALSE(FileReqListed(d, ".svs", true)) << d;
 }
 
 TEST(FileReqSort, DirectoriesComeFirstThenByteOrder) {
@@ -561,14 +525,17 @@ TEST(FileReqSort, DirectoriesComeFirstThenByteOrder) {
 TEST_F(Menu, TheRequesterListsFilteredEntriesInOrder) {
   ASSERT_EQ(mkdir(path("DISCS").c_str(), 0755), 0);
   ASSERT_EQ(mkdir(path("old.bin").c_str(), 0755), 0);  // a directory named like an image
-  for (const char* f : {"GAME.BIN", "abc.iso", "notes.txt", ".hidden", "README", "x.z", "a.cso", "d.Znx"}) touch(f);
+  for (const char* f : {"GAME.BIN", "abc.iso", "notes.txt", ".hidden", "README", "x.z", "a.cso", "d.Znx", "corvane"})
+    touch(f);
+  ASSERT_EQ(symlink("nowhere.iso", path("dangling.iso").c_str()), 0);  // cannot be opened
   std::string d = dir_;
   Keys().idle().look([&] {
     EXPECT_EQ(screenText(0, 40), "CHOOSE A GAME OR PRESS L TO EXIT");
     EXPECT_EQ(screenText(80, 90), dir_.substr(0, 40));
-    const char* names[] = {"..", "DISCS", "old.bin", "GAME.BIN", "README", "abc.iso", "d.Znx", "x.z"};
-    for (int r = 0; r < 8; r++) EXPECT_EQ(reqRow(r), names[r]) << r;
-    EXPECT_EQ(reqRow(8), "");
+    EXPECT_EQ(screenText(0, 70), "") << "everything offered is listed";
+    const char* names[] = {"..", "DISCS", "old.bin", "GAME.BIN", "abc.iso", "d.Znx", "x.z"};
+    for (int r = 0; r < 7; r++) EXPECT_EQ(reqRow(r), names[r]) << r;
+    EXPECT_EQ(reqRow(7), "");
     EXPECT_EQ(reqTag(0), "DIR -->");  // the cursor under the directory tag
     EXPECT_EQ(reqTag(1), "DIR");
     EXPECT_EQ(reqTag(2), "DIR");
@@ -585,6 +552,32 @@ TEST_F(Menu, TheRequesterListsFilteredEntriesInOrder) {
     EXPECT_EQ(reqRow(2), "");
   }).tap(kL);
   EXPECT_EQ(FileReq(nullptr, ".svs"), nullptr);
+}
+
+TEST_F(Menu, AFolderOfMoreThanTheListTakesListsTheFirstByNameAndSaysSo) {
+  ASSERT_EQ(mkdir(path("many").c_str(), 0755), 0);
+  // Made in an order that is not the order of their names.
+  for (int i = 1199; i >= 0; i--) {
+    char n[32];
+    snprintf(n, sizeof(n), "many/g%04d.iso", (i * 7) % 1200);
+    touch(n);
+  }
+  ASSERT_EQ(mkdir(path("many/zz").c_str(), 0755), 0);
+  touch("many/corvane");  // no game
+  std::string d = path("many");
+  // 1,202 offered: "..", "zz", g0000.iso to g1199.iso; the list takes 1,024.
+  Keys k;
+  k.idle().look([] {
+    EXPECT_EQ(screenText(0, 70), "ONLY THE FIRST 1024 OF 1202 ARE LISTED");
+    EXPECT_EQ(reqRow(0), "..");
+    EXPECT_EQ(reqRow(1), "zz");
+    EXPECT_EQ(reqTag(1), "DIR");
+    EXPECT_EQ(reqRow(2), "g0000.iso");
+    EXPECT_EQ(reqRow(11), "g0009.iso");
+  });
+  k.hold({kRight}, 110).idle().look([] { EXPECT_EQ(reqRow(11), "g1021.iso") << "the last listed"; });
+  k.tap(kL);
+  EXPECT_EQ(FileReq(&d[0], nullptr), nullptr);
 }
 
 TEST_F(Menu, TheRequesterMovesByOneByTenAndScrolls) {
@@ -744,8 +737,9 @@ TEST_F(Menu, ADiscBootsWithTheHleBios) {
   EXPECT_EQ(calls, order);
   EXPECT_EQ(loadingText, "LOADING BIOS");
   EXPECT_EQ(std::string(packfile), path("disc.bin"));
-  std::string log = readFile("debug.txt");
-  EXPECT_NE(log.find("main.cpp, line "), std::string::npos);
+  std::string log = readText("debug.txt");
+  EXPECT_EQ(log.rfind("src/main.cpp, line ", 0), 0u) << log;
+  expectSourcesNamedFromTheTree(log);
   EXPECT_NE(log.find(": loaded " + path("disc.bin") + "\n"), std::string::npos) << log;
 }
 
@@ -776,19 +770,67 @@ TEST_F(Menu, WithoutABiosImageTheHleBiosTakesOver) {
   EXPECT_EQ(Config.HLE, 1);
   EXPECT_NE(std::string(__sysmsg).find("BIOS NOT FOUND"), std::string::npos);
   EXPECT_EQ(psxRegs->pc, 0x80010200u);
+  std::string log = readText("debug.txt");
+  const std::string bios = dir_ + "/scph1001.bin";
+  EXPECT_NE(log.find("BIOS image " + bios + " cannot be opened (No such file or directory)\n"), std::string::npos)
+      << log;
+  EXPECT_NE(log.find("no usable BIOS image " + bios + ": the built-in BIOS runs the game\n"), std::string::npos) << log;
 }
 
-TEST_F(Menu, ADiscWithoutItsProgramFailsToLoad) {
-  makeDisc("disc.bin", false);
-  browseFrom(dir_);
-  Keys k;
-  pick(fileRow(k, 3), 1);
-  std::string message;
-  onDelay = [&](u32 ms) {
-    if (ms == 2000) message = screenText(120, 120);
+// In the requester: entry, B, START (a choice refused before the boot polls nothing more).
+Keys& choose(Keys& k, int entry) { return k.idle().tap(kDown, entry).tap(kB).hold({kStart}, 1); }
+
+TEST_F(Menu, AFailedLoadAtTheStartUpMenuReturnsToTheMenu) {
+  makeDisc("good.bin");
+  std::vector<u8> disc;
+  ASSERT_TRUE(discReadFile(path("good.bin"), &disc));
+  struct Case {
+    const char* name;
+    std::vector<u8> content;
   };
-  EXPECT_EQ(SelectGame(), 0);
-  EXPECT_EQ(message, "LOAD FAILED");
+  const Case cases[] = {
+      {"a random file", pattern(70000, 9)},
+      {"a truncated disc", std::vector<u8>(disc.begin(), disc.begin() + 2352 * 20)},
+      {"an empty file", {}},
+      {"a program binary", discMakeExe(0x80010000, 0, 0x80010000, 0, body_)},
+      {"a disc without its program", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string d = path(std::string("case-") + std::to_string(&c - cases));
+    ASSERT_EQ(mkdir(d.c_str(), 0755), 0);
+    if (std::string(c.name) == "a disc without its program") {
+      makeDisc(d.substr(dir_.size() + 1) + "/x.bin", false);
+    } else {
+      ASSERT_TRUE(discWriteFile(d + "/x.bin", c.content));
+    }
+    browseFrom(d);
+    calls.clear();
+    std::string message;
+    onDelay = [&](u32 ms) {
+      if (ms == 2000) message = screenText(120, 120);
+    };
+    Keys k;
+    choose(fileRow(k, 3), 1).idle().look([] {
+      EXPECT_EQ(menuRow(3), "LOAD A GAME WITHOUT BIOS") << "back on the file page";
+    });
+    k.tap(kL);
+    quitFromTop(k);
+    EXPECT_EQ(SelectGame(), 0) << "the user's QUIT ends it";
+    EXPECT_EQ(message, "LOAD FAILED");
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "psxInit"), 0) << "nothing was started";
+  }
+  onDelay = nullptr;
+  // From the same menu a good disc then boots.
+  touch("bad.bin", pattern(5000, 4));
+  browseFrom(dir_);
+  calls.clear();
+  Keys g;
+  choose(fileRow(g, 3), 6).idle();  // .., case-0 to case-4, bad.bin, good.bin
+  pick(g.hold({kB}, 1), 7);         // the cursor is still on LOAD A GAME WITHOUT BIOS
+  EXPECT_EQ(SelectGame(), 1);
+  EXPECT_EQ(std::count(calls.begin(), calls.end(), "psxInit"), 1);
+  EXPECT_EQ(std::string(packfile), path("good.bin"));
 }
 
 TEST_F(Menu, LeavingTheRequesterStillSetsTheBiosChoice) {
@@ -865,22 +907,165 @@ TEST_F(Menu, AStatePathKeepsHyphensOfItsDirectory) {
   EXPECT_EQ(std::string(packfile), saveDir + "/game.bin");
 }
 
-TEST_F(Menu, AFailedBootDuringPlayLeavesTheStartUpMenu) {
-  makeDisc("good.bin");
-  makeDisc("bad.bin", false);
+// What the running game is made of: RAM, the I/O page, video memory and the registers.
+std::vector<u8> runningGame() {
+  std::vector<u8> g((u8*)psxM, (u8*)psxM + kPsxRamSize);
+  g.insert(g.end(), (u8*)psxH, (u8*)psxH + kPsxPageSize);
+  g.insert(g.end(), (u8*)GPU_FrameBuffer, (u8*)GPU_FrameBuffer + 1024 * 512 * 2);
+  g.insert(g.end(), (u8*)psxRegs, (u8*)psxRegs + sizeof(psxRegisterFile));
+  return g;
+}
+
+TEST_F(Menu, AChoiceThatCannotBootLeavesTheRunningGameAsItWas) {
+  makeDisc("game.bin");
   browseFrom(dir_);
+  ASSERT_NO_FATAL_FAILURE(bootFromFileRow3());
+  // A good state of this game, and the running game moved on from it.
+  std::string good = path("game.bin-0001.svs");
+  ASSERT_EQ(SaveState(&good[0]), 0);
+  std::vector<u8> gz, content = gunzipFile(good);
+  ASSERT_TRUE(discReadFile(good, &gz));
+  ASSERT_EQ(content.size(), 4388592u);
+  memset(psxM + 0x1000, 0x77, 0x4000);
+  for (u32 i = 0; i < 4096; i++) GPU_FrameBuffer[i * 7] = (u16)(i * 3);
+  psxRegs->pc = 0x80012344;
+  psxRegs->GPR.n.a0 = 0x1234;
+  const std::vector<u8> before = runningGame();
+  char* const running = packfile;
+  const s32 hle = Config.HLE;
+  std::vector<u8> disc;
+  ASSERT_TRUE(discReadFile(path("game.bin"), &disc));
+
+  struct Case {
+    const char* name;
+    bool state;  // a state of game.bin, else a disc
+    std::vector<u8> file;
+    bool compress;
+  };
+  std::vector<u8> sioOutOfRange = content;
+  sioOutOfRange[4332036 + 256 + 16 + 1] = 1;  // the serial port's bufcount, past its reply buffer
+  std::vector<u8> otherGpu = content;
+  otherGpu[2724808] = 2;
+  std::vector<u8> hugeExe = discMakeExe(0x80010200, 0x80030000, 0x80010000, 0, body_);
+  hugeExe[0x1C + 3] = 0x7F;  // t_size: 2 GB
+  const std::string cnf = "BOOT = cdrom:\\SLES_100.01;1\r\n";
+  std::vector<u8> hugeProgram =
+      discBuildIso({{"SYSTEM.CNF;1", std::vector<u8>(cnf.begin(), cnf.end())}, {"SLES_100.01;1", hugeExe}});
+  const Case cases[] = {
+      {"a garbage state", true, pattern(100000, 5), false},
+      {"a truncated state", true, std::vector<u8>(gz.begin(), gz.begin() + gz.size() / 2), false},
+      {"an empty state", true, {}, false},
+      {"a state whose serial port is out of range", true, sioOutOfRange, true},
+      {"a state of another GPU record", true, otherGpu, true},
+      {"a good state of a disc that is gone", true, gz, false},
+      {"a disc without its program", false, {}, false},
+      {"a truncated disc", false, std::vector<u8>(disc.begin(), disc.begin() + 2352 * 18), false},
+      {"a disc whose program is larger than RAM", false, hugeProgram, false},
+      {"a random file", false, pattern(50000, 6), false},
+      {"an empty file", false, {}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string d = path(std::string("case") + std::to_string(&c - cases));
+    ASSERT_EQ(mkdir(d.c_str(), 0755), 0);
+    std::string file = d + (c.state ? "/game.bin-0002.svs" : "/x.bin");
+    if (std::string(c.name) == "a disc without its program") {
+      makeDisc(d.substr(dir_.size() + 1) + "/x.bin", false);
+    } else {
+      ASSERT_TRUE(c.compress ? gzipFile(file, c.file) : discWriteFile(file, c.file));
+    }
+    if (c.state && std::string(c.name) != "a good state of a disc that is gone") {
+      ASSERT_TRUE(discWriteFile(d + "/game.bin", disc));
+    }
+    browseFrom(d);
+    calls.clear();
+    std::string message;
+    onDelay = [&message](u32 ms) {
+      if (ms == 2000) message = screenText(120, 120);
+    };
+    Keys k;
+    toRow(k, 2).tap(kB).tap(kDown, c.state ? 1 : 3).hold({kB}, 1);
+    choose(k, c.state ? 0 : 1).idle().look([] { EXPECT_EQ(menuRow(0), "SAVE GAME STATE"); });
+    k.tap(kL).look([] { EXPECT_EQ(menuRow(3), "RESUME EMULATION"); }).tap(kL);
+    EXPECT_EQ(SelectGame(), 0) << "back to the game";
+    onDelay = nullptr;
+    EXPECT_EQ(message, c.state ? "LOAD SAVE FAILED" : "LOAD FAILED");
+    EXPECT_EQ(corvane_emulating, 1);
+    EXPECT_TRUE(calls.empty()) << calls.front();
+    EXPECT_TRUE(runningGame() == before) << "RAM, I/O page, video memory and registers as they were";
+    EXPECT_EQ(packfile, running);
+    EXPECT_EQ(Config.HLE, hle);
+    // The running game's disc still reads as before.
+    u8 time[4] = {0, 2, 16, 0};
+    ASSERT_EQ(CDR_readTrack(time), 0);
+    EXPECT_EQ(memcmp(CDR_getBuffer(), &disc[2352 * 16 + 12], 2340), 0);
+  }
+}
+
+TEST_F(Menu, LeavingTheRequesterDuringPlayKeepsTheGamesBiosChoice) {
+  makeDisc("game.bin");
+  browseFrom(dir_);
+  ASSERT_NO_FATAL_FAILURE(bootFromFileRow3());
+  ASSERT_EQ(Config.HLE, 1);
   Keys k;
-  pick(fileRow(k, 3), 2);  // .., bad.bin, good.bin
+  fileRow(k, 2).tap(kL).tap(kL).tap(kL);  // LOAD A GAME (with the BIOS), then back to the game
+  EXPECT_EQ(SelectGame(), 0);
+  EXPECT_EQ(Config.HLE, 1) << "the running game goes on under the HLE BIOS";
+}
+
+TEST_F(Menu, ANewGameStartsFromAResetGpu) {
+  makeDisc("a.bin");
+  makeDisc("b.bin");
+  browseFrom(dir_);
+  ASSERT_NO_FATAL_FAILURE(bootFromFileRow3());
+  // The first game moves its display, sets its drawing environment, draws,
+  // and leaves an image load open.
+  for (u32 w : {0x05000000u | 512u | (256u << 10), 0x06000000u | 0x300u | (0xC00u << 12),
+                0x07000000u | 0x20u | (0x100u << 10), 0x08000027u})
+    GPU_writeStatus(w);
+  for (u32 w : {0xE1000215u, 0xE2012345u, 0xE3000000u | 100u | (50u << 10), 0xE4000000u | 300u | (200u << 10),
+                0xE5000000u | 40u | (20u << 11), 0xE6000003u, 0x02FF00FFu, 0x00000000u | 0u | (0u << 16),
+                (64u << 16) | 64u, 0xA0000000u, 0x00100010u, 0x00100010u, 0x12345678u})
+    GPU_writeData(w);
+  ASSERT_NE(DisplayArea[0], 0u);
+  ASSERT_GT(FrameToWrite, 0);
+
+  Keys b;
+  pick(fileRow(b, 3), 2);
   ASSERT_EQ(SelectGame(), 1);
-  corvane_emulating = 1;
-  // Boot the disc without its program: the running game is gone, so the
-  // menu stays, now as the start-up menu, and a good disc can still be booted.
+  EXPECT_EQ(std::string(packfile), path("b.bin"));
+  const u32 display[8] = {0, 0, 256, 240, 0, 0, 256, 240};
+  for (int i = 0; i < 8; i++) EXPECT_EQ(DisplayArea[i], display[i]) << "display setting " << i;
+  const s32 area[4] = {0, 0, 256, 240};
+  for (int i = 0; i < 4; i++) EXPECT_EQ(DrawingArea[i], area[i]) << "drawing area " << i;
+  EXPECT_EQ(DrawingOffset[0], 0);
+  EXPECT_EQ(DrawingOffset[1], 0);
+  const u32 window[4] = {0, 0, 255, 255};
+  for (int i = 0; i < 4; i++) EXPECT_EQ(TextureWindow[i], window[i]) << "texture window " << i;
+  EXPECT_EQ(GPU_GP1, kGP1ResetValue);
+  EXPECT_EQ(isPAL, 0);
+  EXPECT_EQ(Masking, 0);
+  EXPECT_EQ(PixelMSB, 0);
+  EXPECT_EQ(FrameToWrite, 0) << "no transfer open";
+  EXPECT_EQ(PacketCount, 0);
+  EXPECT_TRUE(std::all_of(GPU_FrameBuffer, GPU_FrameBuffer + 1024 * 512, [](u16 p) { return p == 0; }))
+      << "nothing of the old picture";
+}
+
+TEST_F(Menu, ABootThatFailsOnceTheGameIsStoppedLeavesTheStartUpMenu) {
+  makeDisc("good.bin");
+  browseFrom(dir_);
+  ASSERT_NO_FATAL_FAILURE(bootFromFileRow3());
+  // The machine cannot be started again: the running game is gone, so the
+  // menu stays, now as the start-up menu, and a disc can still be booted.
+  failPsxInit = true;
   Keys b;
   pick(fileRow(b, 3), 1).idle().look([] {
     EXPECT_EQ(menuRow(3), "QUIT");
     EXPECT_EQ(cursorRow(), 0);
+    failPsxInit = false;
   });
-  pick(fileRow(b, 3), 2);
+  pick(fileRow(b, 3), 1);
   calls.clear();
   ASSERT_EQ(SelectGame(), 1);
   EXPECT_EQ(corvane_emulating, 0) << "the caller starts the new game";
@@ -895,6 +1080,7 @@ TEST_F(Menu, AFailedBootDuringPlayLeavesTheStartUpMenu) {
   corvane_emulating = 1;
   EXPECT_EXIT(
       {
+        failPsxInit = true;
         Keys q;
         pick(fileRow(q, 3), 1);
         quitFromTop(q);
@@ -957,34 +1143,45 @@ TEST_F(Menu, ASaveThatFailsSaysSoAndStaysOnTheFilePage) {
   EXPECT_EQ(corvane_emulating, 1) << "the game goes on";
 }
 
-TEST_F(Menu, AStateThatDoesNotLoadEndsTheBootFromTheStartUpMenu) {
+TEST_F(Menu, AStateThatDoesNotLoadIsRefusedAtTheStartUpMenu) {
   makeDisc("game.bin");
   touch("game.bin-0001.svs", pattern(5000, 1));  // not a state
   browseFrom(dir_);
   Keys k;
   fileRow(k, 1);
-  pick(k, 0);
+  choose(k, 0).idle().look([] { EXPECT_EQ(menuRow(1), "LOAD GAME STATE"); }).tap(kL);
+  quitFromTop(k);
   std::string message;
   onDelay = [&](u32 ms) {
     if (ms == 2000) message = screenText(120, 120);
   };
   EXPECT_EQ(SelectGame(), 0);
   EXPECT_EQ(message, "LOAD SAVE FAILED");
-  EXPECT_EQ(calls.back(), "LoadState");
-  EXPECT_EQ(std::string(packfile), path("game.bin"));
+  EXPECT_TRUE(calls.empty()) << "nothing was started";
 }
 
-TEST_F(Menu, AFailedComponentStartUpEndsTheStartUpBootAndThePlatform) {
+TEST_F(Menu, AFailedComponentStartUpReturnsToTheStartUpMenu) {
   makeDisc("game.bin");
   browseFrom(dir_);
   failInitComponents = true;
   Keys k;
+  pick(fileRow(k, 3), 1).idle().look([] {
+    EXPECT_EQ(menuRow(3), "QUIT");
+    failInitComponents = false;
+  });
   pick(fileRow(k, 3), 1);
   calls.clear();
-  EXPECT_EQ(SelectGame(), 0);
-  const std::vector<std::string> order = {"psxInit", "LoadMcds", "InitComponents"};
-  EXPECT_EQ(calls, order) << "nothing is reset or loaded after the failure";
-  EXPECT_EQ(fdbg, nullptr) << "the platform layer was shut down";
+  std::string message;
+  onDelay = [&](u32 ms) {
+    if (ms == 2000 && message.empty()) message = screenText(120, 120);
+  };
+  EXPECT_EQ(SelectGame(), 1) << "the menu stays, and the next boot succeeds";
+  onDelay = nullptr;
+  EXPECT_EQ(message, "LOAD FAILED");
+  const std::vector<std::string> first = {"psxInit", "LoadMcds", "InitComponents", "psxShutdown", "CloseComponents"};
+  EXPECT_EQ(std::vector<std::string>(calls.begin(), calls.begin() + first.size()), first)
+      << "nothing is reset or loaded after the failure, and the half-started machine is shut down";
+  EXPECT_NE(fdbg, nullptr) << "the platform layer goes on";
 }
 
 TEST_F(Menu, AMachineWithoutMemoryIsNeitherResetNorLoaded) {
@@ -993,6 +1190,7 @@ TEST_F(Menu, AMachineWithoutMemoryIsNeitherResetNorLoaded) {
   failPsxInit = true;
   Keys k;
   pick(fileRow(k, 3), 1);
+  quitFromTop(k);
   calls.clear();
   EXPECT_EQ(SelectGame(), 0);
   EXPECT_EQ(calls.front(), "psxInit");
@@ -1003,6 +1201,45 @@ TEST_F(Menu, AMachineWithoutMemoryIsNeitherResetNorLoaded) {
 int runProgram(std::string prog) {
   char* argv[] = {&prog[0], nullptr};
   return corvane_main(1, argv);
+}
+
+// Gives up the capabilities that let the superuser past file permissions;
+// for anyone else there is nothing to give up.
+bool dropPermissionOverrides() {
+  __user_cap_header_struct header = {_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct caps[2] = {};
+  if (syscall(SYS_capget, &header, caps) != 0) return false;
+  const u32 overrides = (1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH) | (1u << CAP_FOWNER);
+  caps[0].effective &= ~overrides;
+  caps[0].permitted &= ~overrides;
+  return syscall(SYS_capset, &header, caps) == 0;
+}
+
+TEST_F(Menu, AProgramFolderThatCannotBeWrittenIsLogged) {
+  // The folder holds a log that can be written, and nothing new can be made there.
+  ASSERT_EQ(chmod(dir_.c_str(), 0755), 0);
+  touch("debug.txt");
+  ASSERT_EQ(chmod(path("debug.txt").c_str(), 0666), 0);
+  ASSERT_EQ(chmod(dir_.c_str(), 0555), 0);
+  std::string prog = path("corvane");
+  EXPECT_EXIT(
+      {
+        gp2x_deinit();
+        // Even the superuser meets the folder's permissions without the
+        // capabilities that override them (it still owns the folders above).
+        if (!dropPermissionOverrides()) _exit(7);
+        Keys k;
+        quitFromTop(k.idle());
+        exit(runProgram(prog));
+      },
+      ::testing::ExitedWithCode(0), "");
+  ASSERT_EQ(chmod(dir_.c_str(), 0755), 0);
+  std::string log = readText(path("debug.txt"));
+  expectSourcesNamedFromTheTree(log);
+  EXPECT_NE(log.find(": the program folder " + dir_ + " cannot be written (Permission denied): no memory card or "
+                     "save state can be made\n"),
+            std::string::npos)
+      << log;
 }
 
 TEST_F(Menu, TheProgramStartsShowsTheMenuAndEndsOnQuit) {

@@ -1,7 +1,12 @@
 // Disc boot loading over ISO 9660 images made here, and save states.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
+#include <dirent.h>
+#include <functional>
+#include <map>
+#include <sys/wait.h>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -16,7 +21,8 @@
 #include "common.h"
 #include "counters_new.h"
 #include "discimage.h"
-#include "fake_link.h"
+#include "fakes.h"
+#include "freeze.h"
 #include "gpuAPI/gpuAPI.h"
 #include "hw.h"
 #include "mdec.h"
@@ -28,32 +34,29 @@
 #include "sio.h"
 #include "spu.h"
 
-// Fakes of the sound processor, the devices' freeze functions and the clock.
-s32 fakeSpuFreeze(u32 mode, SPUFreeze_t* pF) CORVANE_FAKE_OF(_Z10SPU_freezejP11SPUFreeze_t);
-CORVANE_FAKE_CHECK(fakeSpuFreeze, SPU_freeze, _Z10SPU_freezejP11SPUFreeze_t);
-int fakeSioFreeze(gzFile f, s32 mode) CORVANE_FAKE_OF(_Z9sioFreezeP8gzFile_si);
-CORVANE_FAKE_CHECK(fakeSioFreeze, sioFreeze, _Z9sioFreezeP8gzFile_si);
-int fakeCdrFreeze(gzFile f, s32 mode) CORVANE_FAKE_OF(_Z9cdrFreezeP8gzFile_si);
-CORVANE_FAKE_CHECK(fakeCdrFreeze, cdrFreeze, _Z9cdrFreezeP8gzFile_si);
-int fakeHwFreeze(gzFile f, s32 mode) CORVANE_FAKE_OF(_Z11psxHwFreezeP8gzFile_si);
-CORVANE_FAKE_CHECK(fakeHwFreeze, psxHwFreeze, _Z11psxHwFreezeP8gzFile_si);
-int fakeRcntFreeze(gzFile f, s32 mode) CORVANE_FAKE_OF(_Z13psxRcntFreezeP8gzFile_si);
-CORVANE_FAKE_CHECK(fakeRcntFreeze, psxRcntFreeze, _Z13psxRcntFreezeP8gzFile_si);
-int fakeMdecFreeze(gzFile f, s32 mode) CORVANE_FAKE_OF(_Z10mdecFreezeP8gzFile_si);
-CORVANE_FAKE_CHECK(fakeMdecFreeze, mdecFreeze, _Z10mdecFreezeP8gzFile_si);
-void fakeTimerDelay(u32 ticks) CORVANE_FAKE_OF(_Z16gp2x_timer_delayj);
-CORVANE_FAKE_CHECK(fakeTimerDelay, gp2x_timer_delay, _Z16gp2x_timer_delayj);
 // Every sector the boot walk reads passes here on its way to the reader.
-s32 realReadTrack(u8* time) asm("__real__Z13CDR_readTrackPh");
 u32 g_sectorReads = 0;
-s32 countingReadTrack(u8* time) CORVANE_FAKE_OF(_Z13CDR_readTrackPh);
-CORVANE_FAKE_CHECK(countingReadTrack, CDR_readTrack, _Z13CDR_readTrackPh);
-s32 countingReadTrack(u8* time) {
+s32 fake_CDR_readTrack(u8* time) {
   g_sectorReads++;
-  return realReadTrack(time);
+  return real_CDR_readTrack(time);
 }
 
-void fakeTimerDelay(u32) {}
+// The clock's waits cost nothing here.
+void fake_gp2x_timer_delay(u32) {}
+
+// The last two steps of a save, each made to fail on demand.
+bool failFsync = false;
+bool failRename = false;
+int fake_fsync(int fd) {
+  if (!failFsync) return real_fsync(fd);
+  errno = EIO;
+  return -1;
+}
+int fake_rename(const char* from, const char* to) noexcept {
+  if (!failRename) return real_rename(from, to);
+  errno = EXDEV;
+  return -1;
+}
 
 namespace {
 
@@ -61,12 +64,6 @@ constexpr u32 kGuard = 0x20000;  // bytes after RAM that no copy may touch
 constexpr u8 kFill = 0xEE;
 
 std::vector<u8> bytes(const std::string& s) { return std::vector<u8>(s.begin(), s.end()); }
-
-std::vector<u8> pattern(size_t n, u32 seed) {
-  std::vector<u8> v(n);
-  for (size_t i = 0; i < n; i++) v[i] = (u8)((i * 13 + seed) ^ (i >> 7));
-  return v;
-}
 
 // Records the code ranges the loader discards.
 struct ClearCall {
@@ -555,8 +552,13 @@ FakeDevice devices[5] = {
 };
 std::vector<char> freezeOrder;
 
+// The device whose saving kills the process (-1: none), as a power cut would.
+int killWhileSaving = -1;
+
 int deviceFreeze(int i, gzFile f, s32 mode) {
   FakeDevice& d = devices[i];
+  if (mode == 1 && i == killWhileSaving) raise(SIGKILL);
+  if (mode == kFreezeCheck) return 0;  // refuses nothing: the section is skipped
   d.calls[mode ? 1 : 0]++;
   freezeOrder.push_back((char)('0' + i));
   if (d.ioSize == 0) return 0;
@@ -588,7 +590,8 @@ bool fakeGpuFreeze(bool save, GPUFreeze* p) {
 
 }  // namespace
 
-s32 fakeSpuFreeze(u32 mode, SPUFreeze_t* pF) {
+// The sound processor's and the devices' freeze functions.
+s32 fake_SPU_freeze(u32 mode, SPUFreeze_t* pF) {
   spuModes.push_back((int)mode);
   if (mode == 2) {
     pF->ulFreezeSize = sizeof(SPUFreeze_t);
@@ -603,31 +606,13 @@ s32 fakeSpuFreeze(u32 mode, SPUFreeze_t* pF) {
   }
   return 1;
 }
-int fakeSioFreeze(gzFile f, s32 mode) { return deviceFreeze(0, f, mode); }
-int fakeCdrFreeze(gzFile f, s32 mode) { return deviceFreeze(1, f, mode); }
-int fakeHwFreeze(gzFile f, s32 mode) { return deviceFreeze(2, f, mode); }
-int fakeRcntFreeze(gzFile f, s32 mode) { return deviceFreeze(3, f, mode); }
-int fakeMdecFreeze(gzFile f, s32 mode) { return deviceFreeze(4, f, mode); }
+int fake_sioFreeze(gzFile f, s32 mode) { return deviceFreeze(0, f, mode); }
+int fake_cdrFreeze(gzFile f, s32 mode) { return deviceFreeze(1, f, mode); }
+int fake_psxHwFreeze(gzFile f, s32 mode) { return deviceFreeze(2, f, mode); }
+int fake_psxRcntFreeze(gzFile f, s32 mode) { return deviceFreeze(3, f, mode); }
+int fake_mdecFreeze(gzFile f, s32 mode) { return deviceFreeze(4, f, mode); }
 
 namespace {
-
-std::vector<u8> inflateFile(const std::string& path) {
-  std::vector<u8> out;
-  gzFile f = gzopen(path.c_str(), "rb");
-  if (!f) return out;
-  std::vector<u8> buf(1 << 16);
-  int n;
-  while ((n = gzread(f, buf.data(), (unsigned)buf.size())) > 0) out.insert(out.end(), buf.begin(), buf.begin() + n);
-  gzclose(f);
-  return out;
-}
-
-bool deflateFile(const std::string& path, const std::vector<u8>& data) {
-  gzFile f = gzopen(path.c_str(), "wb");
-  if (!f) return false;
-  bool ok = gzwrite(f, data.data(), (unsigned)data.size()) == (int)data.size();
-  return gzclose(f) == Z_OK && ok;
-}
 
 class SaveStates : public ::testing::Test {
  protected:
@@ -642,9 +627,14 @@ class SaveStates : public ::testing::Test {
     }
     freezeOrder.clear();
     spuModes.clear();
+    failFsync = failRename = false;
+    killWhileSaving = -1;
     fill(1);
   }
-  void TearDown() override { GPU_freeze = savedGpuFreeze_; }
+  void TearDown() override {
+    GPU_freeze = savedGpuFreeze_;
+    failFsync = failRename = false;
+  }
 
   // Sets every part of the machine to a pattern of seed.
   void fill(u32 seed) {
@@ -693,7 +683,7 @@ class SaveStates : public ::testing::Test {
 
 TEST_F(SaveStates, TheFileHasTheLayoutOfAState) {
   std::string p = save("a.svs");
-  std::vector<u8> c = inflateFile(p);
+  std::vector<u8> c = gunzipFile(p);
   ASSERT_EQ(c.size(), kStateSize);
   EXPECT_EQ(memcmp(c.data(), "PSX STATE", 9), 0);
   for (u32 i = 9; i < 32 + 0x9000; i++) ASSERT_EQ(c[i], 0) << i;
@@ -719,7 +709,7 @@ TEST_F(SaveStates, TheFileHasTheLayoutOfAState) {
   EXPECT_EQ(at, kStateSize);
 
   // The same machine saved again gives the same content.
-  EXPECT_EQ(inflateFile(save("b.svs")), c);
+  EXPECT_EQ(gunzipFile(save("b.svs")), c);
 }
 
 TEST_F(SaveStates, ARoundTripRestoresEverySectionByteForByte) {
@@ -743,7 +733,7 @@ TEST_F(SaveStates, ARoundTripRestoresEverySectionByteForByte) {
 TEST_F(SaveStates, SectionsOfDevicesThatSaveNothingKeepTheirPlace) {
   devices[1].ioSize = 0;  // the CD-ROM controller moves nothing
   std::string p = save("partial.svs");
-  std::vector<u8> c = inflateFile(p);
+  std::vector<u8> c = gunzipFile(p);
   ASSERT_EQ(c.size(), kStateSize);
   u32 cdrAt = kSectionsAt + devices[0].size;
   for (u32 i = 0; i < devices[1].size; i++) ASSERT_EQ(c[cdrAt + i], 0);
@@ -762,7 +752,7 @@ TEST_F(SaveStates, SectionsOfDevicesThatSaveNothingKeepTheirPlace) {
 
 TEST_F(SaveStates, DamagedStatesAreRefusedBeforeTheyReachTheMachine) {
   std::string good = save("good.svs");
-  std::vector<u8> c = inflateFile(good);
+  std::vector<u8> c = gunzipFile(good);
   std::vector<u8> gz;
   ASSERT_TRUE(discReadFile(good, &gz));
   struct Case {
@@ -797,23 +787,25 @@ TEST_F(SaveStates, DamagedStatesAreRefusedBeforeTheyReachTheMachine) {
     SCOPED_TRACE(k.name);
     std::string p = tmp_.path("bad.svs");
     unlink(p.c_str());
-    ASSERT_TRUE(k.raw ? discWriteFile(p, k.content) : deflateFile(p, k.content));
+    ASSERT_TRUE(k.raw ? discWriteFile(p, k.content) : gzipFile(p, k.content));
     resets = 0;
     for (FakeDevice& d : devices) d.calls[0] = 0;
     spuModes.clear();
+    EXPECT_EQ(CheckState(&p[0]), -1) << "the check refuses what loading refuses";
+    EXPECT_EQ(resets, 0);
     EXPECT_EQ(load(p), -1);
     EXPECT_EQ(resets, 1);
     EXPECT_TRUE(snapshot() == before) << "nothing was restored";
     EXPECT_TRUE(spuModes.empty());
     EXPECT_EQ(devices[0].calls[0], 0);
   }
-  // The header check on its own refuses what loading refuses first, after the same reset.
+  // The check on its own resets nothing.
   std::string p = tmp_.path("bad.svs");
   unlink(p.c_str());
-  ASSERT_TRUE(deflateFile(p, with([](std::vector<u8>& v) { v[0] = 'Q'; })));
+  ASSERT_TRUE(gzipFile(p, with([](std::vector<u8>& v) { v[0] = 'Q'; })));
   resets = 0;
   EXPECT_EQ(CheckState(&p[0]), -1);
-  EXPECT_EQ(resets, 1);
+  EXPECT_EQ(resets, 0) << "checking leaves the running machine alone";
   EXPECT_EQ(load(tmp_.path("missing.svs")), -1);
   EXPECT_EQ(load(tmp_.path("")), -1) << "a directory";
   EXPECT_EQ(load(std::string(300, 'a')), -1) << "a path longer than 255 characters";
@@ -869,6 +861,90 @@ TEST_F(SaveStates, AFailedWriteLeavesNoFileBehind) {
   devices[2].ioSize = 10;
   EXPECT_EQ(SaveState(&p[0]), -1);
   EXPECT_NE(access(p.c_str(), F_OK), 0);
+}
+
+// The files of a directory with their bytes.
+std::map<std::string, std::vector<u8>> folder(const std::string& dir) {
+  std::map<std::string, std::vector<u8>> files;
+  DIR* d = opendir(dir.c_str());
+  if (!d) return files;
+  while (struct dirent* e = readdir(d)) {
+    std::string n = e->d_name;
+    if (n == "." || n == "..") continue;
+    discReadFile(dir + "/" + n, &files[n]);
+  }
+  closedir(d);
+  return files;
+}
+
+TEST_F(SaveStates, ASaveThatFailsAtAnyStepLeavesOnlyTheEarlierStates) {
+  save("g.bin-0001.svs");
+  fill(2);
+  save("g.bin-0002.svs");
+  const auto earlier = folder(tmp_.dir());
+  ASSERT_EQ(earlier.size(), 2u);
+  struct Case {
+    const char* step;
+    std::function<void()> arrange;
+  };
+  const Case cases[] = {
+      {"a device section fails", [] { devices[2].ioSize = 10; }},
+      {"flushing to the disk fails", [] { failFsync = true; }},
+      {"the rename fails", [] { failRename = true; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.step);
+    c.arrange();
+    std::string p = tmp_.path("g.bin-0003.svs");
+    EXPECT_EQ(SaveState(&p[0]), -1);
+    EXPECT_TRUE(folder(tmp_.dir()) == earlier) << "no state, no temporary file";
+    for (FakeDevice& d : devices) d.ioSize = d.size;
+    failFsync = failRename = false;
+  }
+  // Writing fails (a file-size limit stands for a full card).
+  EXPECT_EXIT(
+      {
+        signal(SIGXFSZ, SIG_IGN);
+        struct rlimit lim;
+        lim.rlim_cur = lim.rlim_max = 300000;
+        setrlimit(RLIMIT_FSIZE, &lim);
+        std::string p = tmp_.path("g.bin-0003.svs");
+        exit(SaveState(&p[0]) == -1 && folder(tmp_.dir()) == earlier ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+  // The folder is not there: nothing can be created.
+  std::string nowhere = tmp_.path("gone/g.bin-0001.svs");
+  EXPECT_EQ(SaveState(&nowhere[0]), -1);
+  EXPECT_TRUE(folder(tmp_.dir()) == earlier);
+}
+
+TEST_F(SaveStates, AProcessKilledWhileSavingLeavesNoStateUnderTheName) {
+  save("g.bin-0001.svs");
+  const std::vector<u8> first = folder(tmp_.dir())["g.bin-0001.svs"];
+  for (int device : {0, 4}) {  // early in the file and at its very end
+    SCOPED_TRACE(devices[device].name);
+    std::string p = tmp_.path("g.bin-0002.svs");
+    fflush(nullptr);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      killWhileSaving = device;
+      SaveState(&p[0]);
+      _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "killed mid-save";
+    auto files = folder(tmp_.dir());
+    EXPECT_EQ(files.count("g.bin-0002.svs"), 0u) << "no state under its name";
+    EXPECT_EQ(files["g.bin-0001.svs"], first) << "the earlier state is untouched";
+    for (const auto& f : files) EXPECT_FALSE(SysHasExtension(f.first.c_str(), ".svs") && f.first != "g.bin-0001.svs")
+        << f.first;
+    // The name is free for the next save, which succeeds.
+    EXPECT_EQ(SaveState(&p[0]), 0);
+    EXPECT_EQ(load(p), 0);
+    unlink(p.c_str());
+  }
 }
 
 }  // namespace

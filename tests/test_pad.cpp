@@ -12,29 +12,12 @@
 #include "common.h"
 #include "components.h"
 #include "counters_new.h"
-#include "fake_link.h"
+#include "fakes.h"
 #include "gpuAPI/gpuAPI.h"
 #include "misc.h"
 #include "pad.h"
 #include "r3000a_new.h"
 #include "sdl/minimal.h"
-
-u32 fakeJoystickRead() CORVANE_FAKE_OF(_Z18gp2x_joystick_readv);
-CORVANE_FAKE_CHECK(fakeJoystickRead, gp2x_joystick_read, _Z18gp2x_joystick_readv);
-void fakePrintf(gp2x_font* f, int x, int y, const char* fmt, ...) CORVANE_FAKE_OF(_Z11gp2x_printfP9gp2x_fontiiPKcz);
-CORVANE_FAKE_CHECK(fakePrintf, gp2x_printf, _Z11gp2x_printfP9gp2x_fontiiPKcz);
-void fakeFlip() CORVANE_FAKE_OF(_Z15gp2x_video_flipv);
-CORVANE_FAKE_CHECK(fakeFlip, gp2x_video_flip, _Z15gp2x_video_flipv);
-void fakeDelay(u32 ms) CORVANE_FAKE_OF(_Z16gp2x_timer_delayj);
-CORVANE_FAKE_CHECK(fakeDelay, gp2x_timer_delay, _Z16gp2x_timer_delayj);
-void fakeChangeRes(int w, int h) CORVANE_FAKE_OF(_Z15gp2x_change_resii);
-CORVANE_FAKE_CHECK(fakeChangeRes, gp2x_change_res, _Z15gp2x_change_resii);
-s32 fakeSelectGame() CORVANE_FAKE_OF(_Z10SelectGamev);
-CORVANE_FAKE_CHECK(fakeSelectGame, SelectGame, _Z10SelectGamev);
-void fakePsxShutdown() CORVANE_FAKE_OF(_Z11psxShutdownv);
-CORVANE_FAKE_CHECK(fakePsxShutdown, psxShutdown, _Z11psxShutdownv);
-void fakeCloseComponents() CORVANE_FAKE_OF(_Z15CloseComponentsv);
-CORVANE_FAKE_CHECK(fakeCloseComponents, CloseComponents, _Z15CloseComponentsv);
 
 namespace {
 
@@ -45,8 +28,8 @@ s32 selectResult;
 
 }  // namespace
 
-u32 fakeJoystickRead() { return heldKeys; }
-void fakePrintf(gp2x_font* f, int x, int y, const char* fmt, ...) {
+u32 fake_gp2x_joystick_read() { return heldKeys; }
+void fake_gp2x_printf(gp2x_font* f, int x, int y, const char* fmt, ...) {
   char text[256];
   va_list ap;
   va_start(ap, fmt);
@@ -55,15 +38,15 @@ void fakePrintf(gp2x_font* f, int x, int y, const char* fmt, ...) {
   events.push_back(std::string(f ? "font " : "") + "at " + std::to_string(x) + "," + std::to_string(y) + ": " +
                    text + "|");
 }
-void fakeFlip() { events.push_back("flip"); }
-void fakeDelay(u32 ms) { events.push_back("delay " + std::to_string(ms)); }
-void fakeChangeRes(int w, int h) { events.push_back("res " + std::to_string(w) + "x" + std::to_string(h)); }
-s32 fakeSelectGame() {
+void fake_gp2x_video_flip() { events.push_back("flip"); }
+void fake_gp2x_timer_delay(u32 ms) { events.push_back("delay " + std::to_string(ms)); }
+void fake_gp2x_change_res(int w, int h) { events.push_back("res " + std::to_string(w) + "x" + std::to_string(h)); }
+s32 fake_SelectGame() {
   events.push_back("menu");
   return selectResult;
 }
-void fakePsxShutdown() { fprintf(stderr, "psxShutdown\n"); }
-void fakeCloseComponents() { fprintf(stderr, "CloseComponents\n"); }
+void fake_psxShutdown() { fprintf(stderr, "psxShutdown\n"); }
+void fake_CloseComponents() { fprintf(stderr, "CloseComponents\n"); }
 
 namespace {
 

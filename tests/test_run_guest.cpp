@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "gpuAPI/gpuAPI.h"
 #include "misc.h"
 #include "r3000a_new.h"
 #include "run_guest.h"
@@ -125,6 +126,88 @@ TEST_F(RunGuest, PrintsEveryRegisterByName) {
   for (const char* want : {"pc=80012344 ", "v0=0000002a", "ra=80010008", "hi=0000feed", "epc=80000080", "r0=00000000",
                            "sp=801fff00", "status=10900000"})
     EXPECT_NE(s.find(want), std::string::npos) << want << "\n" << s;
+}
+
+// A run asked for frames ends shortly after that many vertical blanks, on
+// either core, and a budget spent first says so.
+u32 g_blanks = 0, g_lastBlankCycle = 0;
+void (*g_innerVSinc)() = nullptr;
+void countingVSinc() {
+  g_blanks++;
+  g_lastBlankCycle = psxRegs->cycle;
+  g_innerVSinc();
+}
+
+TEST_F(RunGuest, RunsForFramesEndAfterThatManyVerticalBlanks) {
+  const u32 spin[2] = {0x1000FFFF, 0};  // b . ; nop
+  for (bool rec : {false, true}) {
+    SCOPED_TRACE(rec ? "recompiler" : "interpreter");
+    ASSERT_EQ(guestMachineStart(), 0);
+    guestGpuStart();
+    g_innerVSinc = GPU_vSinc;
+    GPU_vSinc = countingVSinc;
+    g_blanks = 0;
+    ASSERT_EQ(guestWrite(0x80010000, spin, sizeof(spin)), 0);
+    psxRegs->pc = 0x80010000;
+    ASSERT_EQ(guestRun(rec, false, 0, ~0u, 3), 0);
+    EXPECT_EQ(g_blanks, 3u);
+    EXPECT_LT(psxRegs->cycle - g_lastBlankCycle, 4096u) << "the run ended soon after the third";
+    EXPECT_EQ(guestRun(rec, false, 0, 1000, 3), 2) << "the budget ran out first";
+    // The stop address still ends a run asked for frames.
+    EXPECT_EQ(guestRun(rec, true, 0x80010000, ~0u, 3), 0);
+    EXPECT_EQ(g_blanks, 3u);
+    GPU_vSinc = g_innerVSinc;
+  }
+}
+
+// The guest's printf where C's rules meet the bounds: a width past the cap,
+// strings cut at their area's end, a conversion that would write memory, a
+// format that ends inside a conversion, a 64-bit argument at its aligned
+// slot, arguments on the stack.
+TEST_F(RunGuest, PrintfFormatsAsCWithinItsBounds) {
+  constexpr u32 kFormat = 0x80100000, kStack = 0x801FFF00;
+  const u8 unterminated[2] = {'a', 'b'};
+  ASSERT_EQ(guestWrite(0x1F800FFE, unterminated, 2), 0);  // the scratchpad's last bytes
+  const char hello[] = "hello";
+  ASSERT_EQ(guestWrite(0x80100100, hello, sizeof(hello)), 0);
+  struct Case {
+    const char* format;
+    u32 a1, a2, a3;
+    const char* want;
+  } cases[] = {
+      {"[%40d]", 5, 0, 0, "[                               5]"},
+      {"[%-*d]", (u32)-40, 5, 0, "[5                               ]"},
+      {"[%.40d]", 5, 0, 0, "[00000000000000000000000000000005]"},
+      {"[%s]", 0x1F800FFE, 0, 0, "[(null)]"},
+      {"[%.2s|%.1s]", 0x1F800FFE, 0x1F800FFE, 0, "[ab|a]"},
+      {"[%.3s|%s]", 0x1F800FFE, 0x00900000, 0, "[(null)|(null)]"},
+      {"[%-7s|%.*s]", 0x80100100, 3, 0x80100100, "[hello  |hel]"},
+      {"[%n]", 0x80100200, 0, 0, "[%n]"},
+      {"abc%-08", 1, 0, 0, "abc"},
+      {"[%lld]", 7, 0x89ABCDEF, 0x01234567, "[81985529216486895]"},
+      {"[%d %d %d %d %d]", 1, 2, 3, "[1 2 3 4 5]"},
+      {"[%+.0d|% .0d|%#.0o]", 0, 0, 0, "[+| |0]"},
+      {"[%#x|%#X|%#o]", 0, 0xAB, 0, "[0|0XAB|0]"},
+  };
+  const u32 stackWords[2] = {4, 5};
+  ASSERT_EQ(guestWrite(kStack + 16, stackWords, sizeof(stackWords)), 0);
+  const u32 marker = 0x5A5A5A5A;
+  ASSERT_EQ(guestWrite(0x80100200, &marker, 4), 0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.format);
+    ASSERT_EQ(guestWrite(kFormat, c.format, strlen(c.format) + 1), 0);
+    psxRegs->GPR.n.a0 = kFormat;
+    psxRegs->GPR.n.a1 = c.a1;
+    psxRegs->GPR.n.a2 = c.a2;
+    psxRegs->GPR.n.a3 = c.a3;
+    psxRegs->GPR.n.sp = kStack;
+    std::string out;
+    guestPrintf(&out);
+    EXPECT_EQ(out, c.want);
+  }
+  u32 back = 0;
+  ASSERT_EQ(guestRead(0x80100200, &back, 4), 0);
+  EXPECT_EQ(back, marker) << "%n wrote nothing";
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 
 #include "common.h"
 #include "sdl/minimal.h"
+#include "test_support.h"
 
 // ---- Seams around SDL: the wrapper's calls resolve to these first. ----
 
@@ -116,31 +117,6 @@ static const char* const kClosedOnce = "\\[sdl_quit=1 log_closes=1 log=closed\\]
 
 // ---- Helpers. ----
 
-static std::string ReadFile(const char* path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-// Every test works in a directory of its own, named after it, also when the
-// whole program runs at once.
-static void EnterTestDirectory() {
-  static std::string base;
-  if (base.empty()) {
-    char cwd[PATH_MAX];
-    ASSERT_NE(getcwd(cwd, sizeof(cwd)), nullptr);
-    base = cwd;
-  }
-  const ::testing::TestInfo* t = ::testing::UnitTest::GetInstance()->current_test_info();
-  std::string dir = base + "/" + t->test_suite_name() + "." + t->name();
-  ASSERT_EQ(chdir(base.c_str()), 0);
-  mkdir(dir.c_str(), 0755);
-  ASSERT_EQ(chdir(dir.c_str()), 0);
-  unlink("debug.txt");
-  rmdir("debug.txt");
-}
-
 // log is exactly one line "<path>/minimal.cpp, line NNNN: " + message.
 static ::testing::AssertionResult IsWrapperLogLine(const std::string& log, const std::string& message) {
   const std::string head = "minimal.cpp, line ";
@@ -155,17 +131,8 @@ static ::testing::AssertionResult IsWrapperLogLine(const std::string& log, const
   return ::testing::AssertionFailure() << "log is \"" << log << "\"";
 }
 
-static void PushKey(Uint8 type, int sym) {
-  SDL_Event e;
-  memset(&e, 0, sizeof(e));
-  e.type = type;
-  e.key.type = type;
-  e.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
-  e.key.keysym.sym = (SDLKey)sym;
-  ASSERT_EQ(SDL_PushEvent(&e), 0);
-}
-static void Down(int sym) { PushKey(SDL_KEYDOWN, sym); }
-static void Up(int sym) { PushKey(SDL_KEYUP, sym); }
+static void Down(int sym) { ASSERT_TRUE(pushKey(SDL_KEYDOWN, sym)); }
+static void Up(int sym) { ASSERT_TRUE(pushKey(SDL_KEYUP, sym)); }
 
 static constexpr int kW = 320;
 static constexpr int kH = 240;
@@ -200,7 +167,6 @@ class SdlWrapper : public ::testing::Test {
  protected:
   void SetUp() override {
     test_running = true;
-    EnterTestDirectory();
     refuse_video_mode = false;
     gp2x_init(1000, 16, 11025, 16, 1, 60, 1);
     ASSERT_NE(gp2x_sdlwrapper_screen, nullptr);
@@ -224,7 +190,6 @@ class SdlStartup : public ::testing::Test {
  protected:
   void SetUp() override {
     test_running = true;
-    EnterTestDirectory();
     refuse_video_mode = false;
     sdl_delays.clear();
   }
@@ -267,7 +232,7 @@ TEST_F(SdlStartup, LogIsCreatedAnewAtEachStart) {
   { std::ofstream("debug.txt") << "left over from last time\n"; }
   gp2x_init(1000, 16, 11025, 16, 1, 60, 1);
   ASSERT_NE(fdbg, nullptr);
-  EXPECT_EQ(ReadFile("debug.txt"), "");
+  EXPECT_EQ(readText("debug.txt"), "");
 }
 
 TEST_F(SdlStartup, UnwritableLogIsReportedOnScreenAndLoggingGoesNowhere) {
@@ -293,7 +258,7 @@ TEST_F(SdlStartup, SdlInitFailureLogsOneLineAndExitsBeforeTheExitHandler) {
       },
       ::testing::ExitedWithCode(255),
       "corvane: SDL_Init failed: No available video device\n.*\\[start-up: sdl_quit=0 log=open\\]");
-  EXPECT_TRUE(IsWrapperLogLine(ReadFile("debug.txt"), "SDL_Init failed: No available video device\n\n"));
+  EXPECT_TRUE(IsWrapperLogLine(readText("debug.txt"), "SDL_Init failed: No available video device\n\n"));
 }
 
 TEST_F(SdlStartup, VideoModeFailureLogsOneLineQuitsSdlAndExitsBeforeTheExitHandler) {
@@ -304,7 +269,7 @@ TEST_F(SdlStartup, VideoModeFailureLogsOneLineQuitsSdlAndExitsBeforeTheExitHandl
         gp2x_init(1000, 16, 11025, 16, 1, 60, 1);
       },
       ::testing::ExitedWithCode(255), "corvane: SDL_SetVideoMode failed: mode refused\n.*\\[start-up: sdl_quit=1 log=open\\]");
-  EXPECT_TRUE(IsWrapperLogLine(ReadFile("debug.txt"), "SDL_SetVideoMode failed: mode refused\n\n"));
+  EXPECT_TRUE(IsWrapperLogLine(readText("debug.txt"), "SDL_SetVideoMode failed: mode refused\n\n"));
 }
 
 TEST_F(SdlWrapper, EveryWayOutClosesSdlAndTheLogExactlyOnce) {
@@ -708,7 +673,7 @@ TEST(SdlFont, Latin1LettersAreDrawnAndDistinct) {
 
 TEST_F(SdlWrapper, LogLinesCarryFileAndLineAndAreFlushedAtOnce) {
   SysLogLine("src/cdr/oldversion/cdriso.cpp", 7, "sector %d bad\n", 42);
-  EXPECT_EQ(ReadFile("debug.txt"), "src/cdr/oldversion/cdriso.cpp, line    7: sector 42 bad\n");
+  EXPECT_EQ(readText("debug.txt"), "src/cdr/oldversion/cdriso.cpp, line    7: sector 42 bad\n");
   SysLogLine("a.cpp", 12345, "wide\n");
   const int line = __LINE__ + 1;
   CORVANE_LOG("from %s\n", "the macro");
@@ -716,9 +681,9 @@ TEST_F(SdlWrapper, LogLinesCarryFileAndLineAndAreFlushedAtOnce) {
   snprintf(want, sizeof(want),
            "src/cdr/oldversion/cdriso.cpp, line    7: sector 42 bad\na.cpp, line 12345: wide\n%s, line %4d: from the macro\n",
            __FILE__, line);
-  EXPECT_EQ(ReadFile("debug.txt"), want);
+  EXPECT_EQ(readText("debug.txt"), want);
   gp2x_deinit();
   EXPECT_EQ(fdbg, nullptr);
   CORVANE_LOG("after close\n");
-  EXPECT_EQ(ReadFile("debug.txt"), want);
+  EXPECT_EQ(readText("debug.txt"), want);
 }

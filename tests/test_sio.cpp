@@ -3,18 +3,20 @@
 // failed saves, and the port's save-state section, hostile ones included.
 // Each test runs in a scratch directory of its own; card files live there.
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <cstdarg>
 #include <cstring>
-#include <unistd.h>
 #include <string>
 #include <type_traits>
 #include <vector>
 
 #include "common.h"
 #include "counters_new.h"
-#include "fake_link.h"
+#include "fakes.h"
 #include "hw.h"
 #include "interpreter/interpreter.h"
 #include "misc.h"
@@ -23,17 +25,7 @@
 #include "run_guest.h"
 #include "sdl/minimal.h"
 #include "sio.h"
-
-// The handheld's keys and the screen's messages.
-u32 fakeJoystickRead() CORVANE_FAKE_OF(_Z18gp2x_joystick_readv);
-CORVANE_FAKE_CHECK(fakeJoystickRead, gp2x_joystick_read, _Z18gp2x_joystick_readv);
-void fakeSysPrintf(const char* fmt, ...) CORVANE_FAKE_OF(_Z9SysPrintfPKcz);
-CORVANE_FAKE_CHECK(fakeSysPrintf, SysPrintf, _Z9SysPrintfPKcz);
-
-// Opening for reading can be made to fail for one path, as for a card file
-// the user cannot read. Large-file builds call fopen64 under the same name.
-extern "C" FILE* __real_fopen(const char* path, const char* mode);
-extern "C" FILE* __real_fopen64(const char* path, const char* mode);
+#include "test_support.h"
 
 namespace {
 
@@ -49,15 +41,18 @@ bool refused(const char* path, const char* mode) {
 
 }  // namespace
 
-extern "C" FILE* __wrap_fopen(const char* path, const char* mode) {
-  return refused(path, mode) ? nullptr : __real_fopen(path, mode);
+// Opening for reading can be made to fail for one path, as for a card file
+// the user cannot read. Large-file builds call fopen64 under the same name.
+FILE* fake_fopen(const char* path, const char* mode) {
+  return refused(path, mode) ? nullptr : real_fopen(path, mode);
 }
-extern "C" FILE* __wrap_fopen64(const char* path, const char* mode) {
-  return refused(path, mode) ? nullptr : __real_fopen64(path, mode);
+FILE* fake_fopen64(const char* path, const char* mode) {
+  return refused(path, mode) ? nullptr : real_fopen64(path, mode);
 }
 
-u32 fakeJoystickRead() { return heldKeys; }
-void fakeSysPrintf(const char* fmt, ...) {
+// The handheld's keys and the screen's messages.
+u32 fake_gp2x_joystick_read() { return heldKeys; }
+void fake_SysPrintf(const char* fmt, ...) {
   char text[1024];
   va_list ap;
   va_start(ap, fmt);
@@ -79,30 +74,6 @@ struct Byte {
   bool irq;
 };
 using Exchange = std::vector<Byte>;
-
-std::vector<u8> readFile(const char* path) {
-  std::vector<u8> out;
-  FILE* f = fopen(path, "rb");
-  if (!f) return out;
-  u8 chunk[4096];
-  size_t n;
-  while ((n = fread(chunk, 1, sizeof(chunk), f)) > 0) out.insert(out.end(), chunk, chunk + n);
-  fclose(f);
-  return out;
-}
-
-void writeFile(const char* path, const std::vector<u8>& bytes) {
-  FILE* f = fopen(path, "wb");
-  ASSERT_NE(f, nullptr) << path;
-  ASSERT_EQ(fwrite(bytes.data(), 1, bytes.size(), f), bytes.size());
-  fclose(f);
-}
-
-std::vector<u8> pattern(size_t n, u32 seed) {
-  std::vector<u8> v(n);
-  for (size_t i = 0; i < n; i++) v[i] = (u8)((i * 7 + seed * 13 + (i >> 8)) & 0xFF);
-  return v;
-}
 
 std::vector<u8> frameOf(u32 seed) { return pattern(kMcdFrameSize, seed); }
 
@@ -314,7 +285,7 @@ TEST_F(Sio, CardReadOfAFrame) {
 }
 
 TEST_F(Sio, CardWriteStoresTheFrameOnTheReadOfItsLastByte) {
-  writeFile("card1.mcr", std::vector<u8>(kMcdSize, 0));
+  ASSERT_TRUE(writeFile("card1.mcr", std::vector<u8>(kMcdSize, 0)));
   LoadMcds(Config.Mcd1, Config.Mcd2);
   std::vector<u8> frame = frameOf(5);
   Exchange e = cardWrite(0x01, 0x23, frame);
@@ -336,7 +307,7 @@ TEST_F(Sio, CardWriteStoresTheFrameOnTheReadOfItsLastByte) {
 }
 
 TEST_F(Sio, FrameNumbersBeyondTheCardLeaveTheImageAlone) {
-  writeFile("card1.mcr", pattern(kMcdSize, 1));
+  ASSERT_TRUE(writeFile("card1.mcr", pattern(kMcdSize, 1)));
   LoadMcds(Config.Mcd1, Config.Mcd2);
   const std::vector<u8> before(Mcd1Data, Mcd1Data + kMcdSize);
   const std::vector<u8> blank(kMcdFrameSize, 0xFF);
@@ -393,7 +364,7 @@ TEST_F(Sio, CardFilesOfEachLayoutKeepTheirHeader) {
     std::vector<u8> header = pattern(l.header, 11), image = pattern(kMcdSize, 12);
     std::vector<u8> file = header;
     file.insert(file.end(), image.begin(), image.end());
-    writeFile("card1.mcr", file);
+    ASSERT_TRUE(writeFile("card1.mcr", file));
     memset(Mcd1Data, 0x77, kMcdSize);
     LoadMcds(Config.Mcd1, Config.Mcd2);
     ASSERT_EQ(std::vector<u8>(Mcd1Data, Mcd1Data + kMcdSize), image);
@@ -416,7 +387,7 @@ TEST_F(Sio, AMissingCardFileIsCreatedBlank) {
 
 TEST_F(Sio, AShortCardFileLeavesTheRestOfTheImageBlank) {
   std::vector<u8> part = pattern(1000, 4);
-  writeFile("card1.mcr", part);
+  ASSERT_TRUE(writeFile("card1.mcr", part));
   memset(Mcd1Data, 0x77, kMcdSize);
   LoadMcds(Config.Mcd1, Config.Mcd2);
   std::vector<u8> want = part;
@@ -433,9 +404,39 @@ TEST_F(Sio, ACardThatCannotBeOpenedKeepsItsImage) {
   EXPECT_EQ(std::vector<u8>(Mcd1Data, Mcd1Data + kMcdSize), std::vector<u8>(kMcdSize, 0x66));
 }
 
+TEST_F(Sio, TheLogSaysWhyACardCannotBeUsed) {
+  ASSERT_EQ(mkdir("card-folder.mcr", 0755), 0);
+  struct Case {
+    const char* path;
+    const char* logged;
+    bool blank;  // else the image is kept
+  };
+  const Case cases[] = {
+      {"card-folder.mcr", "memory card 1: card-folder.mcr is a folder (Is a directory); the card is blank", true},
+      {"no-such-directory/card.mcr",
+       "memory card 1: no-such-directory/card.mcr cannot be opened (No such file or directory) nor made (No such "
+       "file or directory)",
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    fdbg = fopen("debug.txt", "w");
+    ASSERT_NE(fdbg, nullptr);
+    snprintf(Config.Mcd1, sizeof(Config.Mcd1), "%s", c.path);
+    memset(Mcd1Data, 0x66, kMcdSize);
+    LoadMcds(Config.Mcd1, Config.Mcd2);
+    fclose(fdbg);
+    fdbg = nullptr;
+    std::vector<u8> log = readFile("debug.txt");
+    std::string text(log.begin(), log.end());
+    EXPECT_NE(text.find(c.logged), std::string::npos) << text;
+    EXPECT_EQ(std::vector<u8>(Mcd1Data, Mcd1Data + kMcdSize), std::vector<u8>(kMcdSize, c.blank ? 0 : 0x66));
+  }
+}
+
 TEST_F(Sio, ACardFileThatCannotBeReadIsNotReplaced) {
   std::vector<u8> card = pattern(kMcdSize, 6);
-  writeFile("card1.mcr", card);
+  ASSERT_TRUE(writeFile("card1.mcr", card));
   unreadable = "card1.mcr";
   memset(Mcd1Data, 0x66, kMcdSize);
   LoadMcds(Config.Mcd1, Config.Mcd2);
@@ -480,7 +481,7 @@ TEST_F(Sio, AFailedSaveIsReportedOnceAndLogged) {
 
   // A save that succeeds again re-arms the message.
   snprintf(Config.Mcd1, sizeof(Config.Mcd1), "card1.mcr");
-  writeFile("card1.mcr", std::vector<u8>(kMcdSize, 0));
+  ASSERT_TRUE(writeFile("card1.mcr", std::vector<u8>(kMcdSize, 0)));
   sioWriteCtrl16(kPort1);
   run(cardWrite(0, 4, frameOf(4)));
   snprintf(Config.Mcd1, sizeof(Config.Mcd1), "/dev/full");
@@ -490,7 +491,7 @@ TEST_F(Sio, AFailedSaveIsReportedOnceAndLogged) {
 
 TEST_F(Sio, SaveMcdRefusesRangesOutsideTheImage) {
   std::vector<u8> file = pattern(kMcdSize, 8);
-  writeFile("card1.mcr", file);
+  ASSERT_TRUE(writeFile("card1.mcr", file));
   memset(Mcd1Data, 0x11, kMcdSize);
   struct Range {
     u32 adr;

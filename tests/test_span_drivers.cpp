@@ -16,9 +16,10 @@
 #include "gpuAPI/newGPU/op_Light.h"
 #include "test_support.h"
 
-namespace {
+using ref::kVramTotal;
+using ref::sameVram;
 
-constexpr u32 kVramTotal = kVramPixels + kVramGuardPixels;
+namespace {
 
 constexpr u32 kWindowMasks[6] = {7, 15, 31, 63, 127, 255};
 
@@ -99,17 +100,6 @@ ref::SpanState randomPixel(Rng& rng) {
   s.pixelData = rng.below(0x8000);
   s.pixelMSB = rng.chance(2) ? 0x8000 : 0;
   return s;
-}
-
-// Where the real video memory first differs from the reference.
-::testing::AssertionResult sameVram(const ref::Vram& want) {
-  if (std::memcmp(GPU_FrameBuffer, want.data(), kVramTotal * sizeof(u16)) == 0) return ::testing::AssertionSuccess();
-  for (u32 i = 0; i < kVramTotal; ++i) {
-    if (GPU_FrameBuffer[i] != want[i])
-      return ::testing::AssertionFailure() << "pixel " << i << " (x " << i % 1024 << ", y " << i / 1024 << "): got 0x"
-                                           << std::hex << GPU_FrameBuffer[i] << ", want 0x" << want[i];
-  }
-  return ::testing::AssertionSuccess();
 }
 
 u64 hashVram() {
@@ -227,40 +217,49 @@ std::map<std::vector<u64>, std::set<u32>> groupByOutput(u32 count, Run run) {
   return groups;
 }
 
-TEST_F(SpanDrivers, PolygonDriversHave120DistinctBehaviours) {
-  auto groups = groupByOutput(256, [](u32 n, Rng& rng) {
-    ref::applySpanState(randomRow(rng));
-    gpuPolySpanDrivers[n]();
-    return (u64)0;
-  });
-  EXPECT_EQ(groups.size(), 120u);
-  for (const auto& g : groups) {
-    for (u32 n : g.second) EXPECT_EQ(behaviourOf(n), behaviourOf(*g.second.begin())) << n << " drew like " << *g.second.begin();
+// The three driver tables: how many entries, how many distinct behaviours
+// among them, and one seeded row (or burst of pixels) through entry n, with
+// what it leaves in a register. The pixel slots are indexed by half the
+// polygon index of the same behaviour.
+struct DriverTable {
+  const char* name;
+  u32 count;
+  u32 behaviours;
+  u32 indexScale;
+  u64 (*run)(u32 n, Rng& rng);
+};
+const DriverTable kDriverTables[] = {
+    {"polygon", 256, 120, 1,
+     [](u32 n, Rng& rng) {
+       ref::applySpanState(randomRow(rng));
+       gpuPolySpanDrivers[n]();
+       return (u64)0;
+     }},
+    {"rectangle", 128, 80, 1,
+     [](u32 n, Rng& rng) {
+       ref::applySpanState(randomSpriteRow(rng));
+       gpuSpriteSpanDrivers[n]();
+       return (u64)(u32)u4;
+     }},
+    {"line pixel", 16, 10, 2,
+     [](u32 i, Rng& rng) {
+       for (int k = 0; k < 64; ++k) {
+         ref::applySpanState(randomPixel(rng));
+         gpuPixelDrivers[i]();
+       }
+       return (u64)0;
+     }},
+};
+
+TEST_F(SpanDrivers, EachTableHasExactlyItsDistinctBehaviours) {
+  for (const DriverTable& t : kDriverTables) {
+    auto groups = groupByOutput(t.count, t.run);
+    EXPECT_EQ(groups.size(), t.behaviours) << t.name;
+    for (const auto& g : groups)
+      for (u32 n : g.second)
+        EXPECT_EQ(behaviourOf(t.indexScale * n), behaviourOf(t.indexScale * *g.second.begin()))
+            << t.name << " " << n << " drew like " << *g.second.begin();
   }
-}
-
-TEST_F(SpanDrivers, RectangleDriversHave80DistinctBehaviours) {
-  auto groups = groupByOutput(128, [](u32 n, Rng& rng) {
-    ref::applySpanState(randomSpriteRow(rng));
-    gpuSpriteSpanDrivers[n]();
-    return (u64)(u32)u4;
-  });
-  EXPECT_EQ(groups.size(), 80u);
-  for (const auto& g : groups)
-    for (u32 n : g.second) EXPECT_EQ(behaviourOf(n), behaviourOf(*g.second.begin())) << n;
-}
-
-TEST_F(SpanDrivers, LinePixelDriversHave10DistinctBehaviours) {
-  auto groups = groupByOutput(16, [](u32 i, Rng& rng) {
-    for (int k = 0; k < 64; ++k) {
-      ref::applySpanState(randomPixel(rng));
-      gpuPixelDrivers[i]();
-    }
-    return (u64)0;
-  });
-  EXPECT_EQ(groups.size(), 10u);
-  for (const auto& g : groups)
-    for (u32 i : g.second) EXPECT_EQ(behaviourOf(2 * i), behaviourOf(2 * *g.second.begin())) << i;
 }
 
 // Untextured rectangle rows and polygon rows of the same index draw alike,
@@ -300,46 +299,60 @@ TEST_F(SpanDrivers, UntexturedRectangleRowsDrawAsPolygonRows) {
   return ::testing::AssertionSuccess();
 }
 
-TEST_F(SpanDrivers, EveryPolygonDriverMatchesTheReference) {
-  for (u32 n = 0; n < 256; ++n) {
-    Rng rng(100 + n);
-    loadVram(1 + n % 8);
-    ref::Vram a = ref::snapshot(), b = a;
-    for (int row = 0; row < 24; ++row) {
-      const ref::SpanState s = randomRow(rng);
-      ref::polyRow(a, n, s, ref::Statement::kBytes);
-      ref::polyRow(b, n, s, ref::Statement::kPixelFields);
-      ref::applySpanState(s);
-      gpuPolySpanDrivers[n]();
-      ASSERT_TRUE(sameRow(a, s)) << "index " << n << " row " << row;
-      // Polygon drivers write no register.
-      const ref::SpanState after = ref::captureSpanState();
-      ASSERT_EQ(after.u4, s.u4);
-      ASSERT_EQ(after.r4, s.r4);
-      ASSERT_EQ(after.pixel, s.pixel);
-    }
-    ASSERT_TRUE(a == b) << "the two statements differ for index " << n;
-    ASSERT_TRUE(sameVram(a)) << "index " << n;
-  }
-}
+// The row drivers against the reference: a seeded row, drawn by the
+// reference under both statements, and what the driver must leave in the
+// registers (want is what the reference gives for u4).
+struct RowTable {
+  const char* name;
+  u32 count;
+  u32 seed;
+  ref::SpanState (*row)(Rng& rng);
+  s32 (*draw)(ref::Vram& vram, u32 n, const ref::SpanState& s, ref::Statement st);
+  const PF* drivers;
+  ::testing::AssertionResult (*registers)(u32 n, const ref::SpanState& s, s32 wantU);
+};
+const RowTable kRowTables[] = {
+    {"polygon", 256, 100, randomRow,
+     [](ref::Vram& vram, u32 n, const ref::SpanState& s, ref::Statement st) {
+       ref::polyRow(vram, n, s, st);
+       return (s32)0;
+     },
+     gpuPolySpanDrivers,
+     [](u32, const ref::SpanState& s, s32) {
+       // Polygon drivers write no register.
+       const ref::SpanState after = ref::captureSpanState();
+       if (after.u4 == s.u4 && after.r4 == s.r4 && after.pixel == s.pixel) return ::testing::AssertionSuccess();
+       return ::testing::AssertionFailure() << "a register changed";
+     }},
+    {"rectangle", 128, 1000, randomSpriteRow,
+     [](ref::Vram& vram, u32 n, const ref::SpanState& s, ref::Statement st) { return ref::spriteRow(vram, n, s, st); },
+     gpuSpriteSpanDrivers,
+     [](u32 n, const ref::SpanState& s, s32 wantU) {
+       // Tiles (below 32) leave u4 alone; sprites step it along the row.
+       const s32 want = n >= 32 ? wantU : s.u4;
+       if (u4 == want) return ::testing::AssertionSuccess();
+       return ::testing::AssertionFailure() << "u4 " << u4 << ", want " << want;
+     }},
+};
 
-TEST_F(SpanDrivers, EveryRectangleDriverMatchesTheReference) {
-  for (u32 n = 0; n < 128; ++n) {
-    Rng rng(1000 + n);
-    loadVram(1 + n % 8);
-    ref::Vram a = ref::snapshot(), b = a;
-    for (int row = 0; row < 24; ++row) {
-      const ref::SpanState s = randomSpriteRow(rng);
-      const s32 wantU = ref::spriteRow(a, n, s, ref::Statement::kBytes);
-      ref::spriteRow(b, n, s, ref::Statement::kPixelFields);
-      ref::applySpanState(s);
-      gpuSpriteSpanDrivers[n]();
-      ASSERT_TRUE(sameRow(a, s)) << "index " << n << " row " << row;
-      if (n >= 32) ASSERT_EQ(u4, wantU) << "index " << n;
-      else ASSERT_EQ(u4, s.u4) << "tiles leave u4 alone, index " << n;
+TEST_F(SpanDrivers, EveryRowDriverMatchesTheReference) {
+  for (const RowTable& t : kRowTables) {
+    for (u32 n = 0; n < t.count; ++n) {
+      Rng rng(t.seed + n);
+      loadVram(1 + n % 8);
+      ref::Vram a = ref::snapshot(), b = a;
+      for (int row = 0; row < 24; ++row) {
+        const ref::SpanState s = t.row(rng);
+        const s32 wantU = t.draw(a, n, s, ref::Statement::kBytes);
+        t.draw(b, n, s, ref::Statement::kPixelFields);
+        ref::applySpanState(s);
+        t.drivers[n]();
+        ASSERT_TRUE(sameRow(a, s)) << t.name << " index " << n << " row " << row;
+        ASSERT_TRUE(t.registers(n, s, wantU)) << t.name << " index " << n << " row " << row;
+      }
+      ASSERT_TRUE(a == b) << "the two statements differ for " << t.name << " index " << n;
+      ASSERT_TRUE(sameVram(a)) << t.name << " index " << n;
     }
-    ASSERT_TRUE(a == b) << "the two statements differ for index " << n;
-    ASSERT_TRUE(sameVram(a)) << "index " << n;
   }
 }
 

@@ -50,12 +50,28 @@ TEST_F(Spu, OtherRegistersReadBackWhatWasWritten) {
   EXPECT_EQ(SPU_readRegister(0x1F801D90), 0u);  // written by no other test
   SPU_writeRegister(0x1F801D90, 0xBEEF);
   EXPECT_EQ(SPU_readRegister(0x1F801D90), 0xBEEFu);
-  SPU_writeRegister(0x1F801DAE, 0x8000);  // the status register, read-only on the console
-  EXPECT_EQ(SPU_readRegister(0x1F801DAE), 0x8000u);
   SPU_writeRegister(0x1F801C00, 0x3FFF);
   EXPECT_EQ(SPU_readRegister(0x1F801C00), 0x3FFFu);
   SPU_writeRegister(0x1F801DFE, 0x1234);
   EXPECT_EQ(SPU_readRegister(0x1F801DFE), 0x1234u);
+}
+
+// The status register follows the control register's low six bits, with the
+// busy and request bits clear; what is written to it is kept but not shown.
+TEST_F(Spu, TheStatusShowsTheControlModeAndNoTransferUnderWay) {
+  constexpr u32 kControl = 0x1F801DAA, kStatus = 0x1F801DAE;
+  const u16 controls[] = {0x0000, 0xC000, 0xC010, 0xC020, 0xC030, 0x803F, 0xFFFF, 0x0040};
+  SPU_writeRegister(kStatus, 0x07FF);
+  for (u16 c : controls) {
+    SPU_writeRegister(kControl, c);
+    EXPECT_EQ(SPU_readRegister(kStatus), (u16)(c & 0x3F)) << std::hex << c;
+    EXPECT_EQ(SPU_readRegister(kControl), c);
+  }
+  // A transfer leaves nothing busy behind.
+  SPU_writeRegister(kControl, 0xC010);
+  SPU_writeRegister(0x1F801DA6, 0x10);
+  SPU_writeRegister(0x1F801DA8, 0x1234);
+  EXPECT_EQ(SPU_readRegister(kStatus) & 0x7C0, 0u);
 }
 
 TEST_F(Spu, DmaRunsFromTheTransferAddressAndWraps) {

@@ -9,14 +9,12 @@
 #include <unistd.h>
 
 #include "common.h"
-#include "fake_link.h"
+#include "fakes.h"
 #include "sdl/minimal.h"
 #include "test_support.h"
 
 // The keys of the start-up menu: down to its last row, "QUIT", and B.
-u32 fakeJoystickRead() CORVANE_FAKE_OF(_Z18gp2x_joystick_readv);
-CORVANE_FAKE_CHECK(fakeJoystickRead, gp2x_joystick_read, _Z18gp2x_joystick_readv);
-u32 fakeJoystickRead() {
+u32 fake_gp2x_joystick_read() {
   static const u32 keys[] = {0, GP2X_DOWN, 0, GP2X_DOWN, 0, GP2X_DOWN, 0, GP2X_B};
   static unsigned poll = 0;
   return keys[poll < 7 ? poll++ : 7];

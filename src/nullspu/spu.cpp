@@ -12,6 +12,12 @@ namespace {
 constexpr u32 kSpuRegFirst = 0x1F801C00;
 constexpr u32 kSpuTransferAddr = 0x1F801DA6;  // in units of 8 bytes
 constexpr u32 kSpuDataPort = 0x1F801DA8;
+constexpr u32 kSpuControl = 0x1F801DAA;
+constexpr u32 kSpuStatus = 0x1F801DAE;
+// The status shows the control register's mode bits once a write has taken
+// effect, which here is at once; transfers complete at once, so the busy and
+// request bits above them read clear.
+constexpr u16 kSpuStatusMode = 0x3F;
 constexpr u32 kSpuRegCount = 256;
 constexpr s32 kSpuFreezeSize = (s32)sizeof(SPUFreeze_t);
 
@@ -61,7 +67,8 @@ u16 SPU_readRegister(u32 reg) {
     advance();
     return v;
   }
-  // Every other register, status included, reads back what was written.
+  if (reg == kSpuStatus) return spureg[regIndex(kSpuControl)] & kSpuStatusMode;
+  // Every other register reads back what was written.
   return spureg[regIndex(reg)];
 }
 

@@ -3,6 +3,7 @@
 
 #include <sys/resource.h>
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdlib>
@@ -85,6 +86,7 @@ void gp2x_init(int, int, int, int, int, int, int solid_font) {
   }
   gp2x_close_log();  // a second start-up opens the log anew
   fdbg = fopen("debug.txt", "w");
+  if (!fdbg) fprintf(stderr, "corvane: debug.txt cannot be written (%s): no log\n", strerror(errno));
 
   // Failures before the screen opens go to standard error as well: there is
   // no screen to tell the user, and the log may be missing.

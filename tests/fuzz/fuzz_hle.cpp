@@ -9,7 +9,7 @@
 #include "bios.h"
 #include "counters_new.h"
 #include "discimage.h"
-#include "fake_link.h"
+#include "fakes.h"
 #include "fuzz_support.h"
 #include "hw.h"
 #include "mem.h"
@@ -48,10 +48,8 @@ u32 argument(FuzzInput& in) {
 
 }  // namespace
 
-u8* budgetMemBlock(u32 addr, u64 units, u32 unit, bool write, u32* count) CORVANE_FAKE_OF(_Z11psxMemBlockjmjbPj);
-CORVANE_FAKE_CHECK(budgetMemBlock, psxMemBlock, _Z11psxMemBlockjmjbPj);
-u8* budgetMemBlock(u32 addr, u64 units, u32 unit, bool write, u32* count) {
-  u8* p = corvane_real_budgetMemBlock(addr, units, unit, write, count);
+u8* fake_psxMemBlock(u32 addr, u64 units, u32 unit, bool write, u32* count) {
+  u8* p = real_psxMemBlock(addr, units, unit, write, count);
   u64 bytes = (u64)*count * unit;
   if (bytes > g_blockBytes) {
     *count = unit ? (u32)(g_blockBytes / unit) : 0;

@@ -9,7 +9,7 @@
 
 #include "cdr/oldversion/cdriso.h"
 #include "components.h"
-#include "fake_link.h"
+#include "fakes.h"
 #include "gpuAPI/gpuAPI.h"
 #include "gpuAPI/newGPU/newGPU.h"
 #include "mem.h"
@@ -109,9 +109,7 @@ void bindGpuBudget() {
 }  // namespace
 
 // Start-up messages wait seconds for the user to read them: not here.
-void noDelay(u32) CORVANE_FAKE_OF(_Z16gp2x_timer_delayj);
-CORVANE_FAKE_CHECK(noDelay, gp2x_timer_delay, _Z16gp2x_timer_delayj);
-void noDelay(u32) {}
+void fake_gp2x_timer_delay(u32) {}
 
 bool fuzzMachineOnce() {
   static int started = -1;

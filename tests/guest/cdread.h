@@ -15,7 +15,9 @@ enum {
   CD_MB_START = 3,    /* in: BCD minute | second << 8 | frame << 16 */
   CD_MB_SUM = 4,      /* CD_SECTORS checksums of the 2048 data bytes */
   CD_MB_FIRST = 4 + CD_SECTORS, /* CD_SECTORS first data words */
-  CD_MB_WORDS = 4 + 2 * CD_SECTORS
+  CD_MB_ACK = 4 + 2 * CD_SECTORS, /* in: the acknowledge byte, 0 for 7 */
+  CD_MB_SEGMENT = 5 + 2 * CD_SECTORS, /* in: the segment of every register, 0 or 0xA0000000 */
+  CD_MB_WORDS = 6 + 2 * CD_SECTORS
 };
 
 #define CD_MAILBOX 0x80100000u

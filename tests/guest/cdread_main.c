@@ -4,13 +4,17 @@
  * through the data port. A checksum per sector goes to the mailbox. */
 #include "cdread.h"
 
-#define CD_REG(n) (*(volatile unsigned char*)(0x1F801800u + (n)))
-#define I_STAT (*(volatile cd_u32*)0x1F801070u)
-#define I_MASK (*(volatile cd_u32*)0x1F801074u)
-#define DPCR (*(volatile cd_u32*)0x1F8010F0u)
-#define D3_MADR (*(volatile cd_u32*)0x1F8010B0u)
-#define D3_BCR (*(volatile cd_u32*)0x1F8010B4u)
-#define D3_CHCR (*(volatile cd_u32*)0x1F8010B8u)
+/* The registers in the segment the host asks for: the user segment, or the
+ * uncached kernel segment as SDK programs use. */
+static cd_u32 seg;
+#define CD_REG(n) (*(volatile unsigned char*)(seg | (0x1F801800u + (n))))
+#define IO32(a) (*(volatile cd_u32*)(seg | (a)))
+#define I_STAT IO32(0x1F801070u)
+#define I_MASK IO32(0x1F801074u)
+#define DPCR IO32(0x1F8010F0u)
+#define D3_MADR IO32(0x1F8010B0u)
+#define D3_BCR IO32(0x1F8010B4u)
+#define D3_CHCR IO32(0x1F8010B8u)
 
 enum { CD_IRQ = 4, HALF = 1024, WAIT = 4000000 };
 enum { CdlSetloc = 2, CdlReadN = 6, CdlPause = 9, CdlInit = 10, CdlSetmode = 14, CdlSeekL = 21 };
@@ -21,6 +25,9 @@ void cd_interrupt(void);
 static volatile cd_u32* const mbox = (volatile cd_u32*)CD_MAILBOX;
 static volatile unsigned answers;     /* answers to commands so far */
 static volatile unsigned cmd_answers; /* answers to the current command */
+/* The acknowledge byte: 7, or 0x1F and 0x5F as the SDK writes them (0x5F
+ * also empties the parameter queue). */
+static unsigned char ack;
 
 static void fetch(unsigned k) {
   unsigned char* buf = (unsigned char*)(CD_BUFFER + k * 2048);
@@ -48,7 +55,7 @@ void cd_interrupt(void) {
       n++;
     }
     CD_REG(0) = 1;
-    CD_REG(3) = 7; /* acknowledge */
+    CD_REG(3) = ack;
     if (cause == 1) {
       unsigned k = mbox[CD_MB_COUNT];
       if (k < CD_SECTORS) {
@@ -80,8 +87,10 @@ cd_u32 main(void) {
   unsigned char p[3];
   cd_u32 start = mbox[CD_MB_START], status;
   unsigned i, wait = WAIT * 4;
+  seg = mbox[CD_MB_SEGMENT];
+  ack = mbox[CD_MB_ACK] ? (unsigned char)mbox[CD_MB_ACK] : 7;
   for (i = 0; i < CD_MB_WORDS; i++)
-    if (i != CD_MB_START) mbox[i] = 0;
+    if (i != CD_MB_START && i != CD_MB_ACK && i != CD_MB_SEGMENT) mbox[i] = 0;
   answers = 0;
 
   /* The interrupt vector jumps to the handler. */

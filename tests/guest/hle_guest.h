@@ -51,5 +51,5 @@ void bios_HookEntryInt(u32* buf);
 void* bios_firstfile(const char* pattern, void* entry);
 void bios_ChangeClearPAD(int value);
 u32 bios_ChangeClearRCnt(u32 counter, u32 flag);
-void bios_EnterCriticalSection(void);
+int bios_EnterCriticalSection(void);  // 1 when interrupts were on
 void bios_ExitCriticalSection(void);

@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "common.h"
 #include "gpuAPI/gpuAPI.h"
@@ -31,9 +32,13 @@ struct Rng {
   bool chance(u32 oneIn) { return below(oneIn) == 0; }
 };
 
-// A fresh directory for one test, made inside the working directory (each
-// test case runs in a scratch directory of its own, cmake/CorvaneTesting.cmake)
-// and removed with everything in it when the object goes. dir() is absolute;
+// Every test case runs in a fresh working directory of its own (its ctest
+// scratch directory, or one made and removed once it has passed where the
+// program runs all its tests at once, test_support.cpp); whatever a test writes there by a relative name (debug.txt,
+// memory cards, ...) never meets another test's files.
+//
+// A fresh directory inside a test's working directory, removed with
+// everything in it when the object goes. dir() is absolute;
 // it is empty when the directory could not be made.
 class TempDir {
  public:
@@ -47,6 +52,23 @@ class TempDir {
  private:
   std::string dir_;
 };
+
+// The whole file at path, as bytes or as text; empty when it cannot be read.
+std::vector<u8> readFile(const std::string& path);
+std::string readText(const std::string& path);
+// Writes bytes as the whole file at path; false when that fails.
+bool writeFile(const std::string& path, const std::vector<u8>& bytes);
+// n bytes of a pattern that differs with seed and repeats in no short period.
+std::vector<u8> pattern(size_t n, u32 seed);
+
+// Puts a key press (type SDL_KEYDOWN) or release (SDL_KEYUP) of the key sym
+// into SDL's event queue, as the keyboard would; false if the queue refused.
+bool pushKey(u8 type, int sym);
+
+// The content of a gzip file (empty when it cannot be read), and a gzip file
+// of data (false when it cannot be written): save states as the tests shape them.
+std::vector<u8> gunzipFile(const std::string& path);
+bool gzipFile(const std::string& path, const std::vector<u8>& data);
 
 // A bare machine: the memory map (all areas zero), a cleared register file
 // and, afterwards, the configuration as it was and the do-nothing GPU back

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <utility>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -269,6 +270,52 @@ s32 CDR_open() {
   cdReleaseImage();
   cdReportOpenFailure(IsoFile);
   return -1;
+}
+
+namespace {
+
+// Everything the reader keeps of its open image.
+struct CdrImage {
+  char* isoFile;
+  int handle;
+  u64 imageBytes;
+  u8* buffer;
+  u8* lastBuffer;
+  u32 lastSector;
+  s32 mode;
+  u8* table;
+  u64 tableSize;
+  s32 isCso;
+  cso_struct* cso;
+};
+
+CdrImage cdAside;
+
+void cdSwap(CdrImage& k) {
+  std::swap(k.isoFile, IsoFile);
+  std::swap(k.handle, cdHandle);
+  std::swap(k.imageBytes, cdImageBytes);
+  std::swap(k.buffer, cdbuffer);
+  std::swap(k.lastBuffer, cdlastbuffer);
+  std::swap(k.lastSector, cdlastsector);
+  std::swap(k.mode, fmode);
+  std::swap(k.table, Ztable);
+  std::swap(k.tableSize, ZtableSize);
+  std::swap(k.isCso, iscso);
+  std::swap(k.cso, cso);
+}
+
+}  // namespace
+
+void CDR_setAside() {
+  cdAside = CdrImage{nullptr, -1, 0, nullptr, nullptr, kNoSector, 0, nullptr, 0, 0, nullptr};
+  cdSwap(cdAside);
+}
+
+void CDR_takeBack() {
+  cdReleaseImage();
+  free(cdbuffer);
+  cdSwap(cdAside);
 }
 
 s32 CDR_close() {

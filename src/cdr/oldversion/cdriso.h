@@ -36,6 +36,11 @@ s32 CDR_play(u8* sector);
 s32 CDR_stop();
 u8* CDR_getBufferSub();
 s32 CDR_test();
+// Sets the open image aside, whole, so that CDR_open opens another (packfile)
+// to be looked at; CDR_takeBack closes that one and brings the image set
+// aside back as it was, down to the sector last read.
+void CDR_setAside();
+void CDR_takeBack();
 // The compressed-image mode for IsoFile's name: 1 ".z", 3 ".znx", else 0.
 s32 UpdateZmode();
 

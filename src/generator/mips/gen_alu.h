@@ -1,3 +1,4 @@
+// The arm_gen_ prefix is only the emitters' name, the one every translator calls them by: each encodes MIPS32.
 // Host instruction emitters: each appends one MIPS32 word (or the word of the
 // emitter it stands for) at the recompiler's emit pointer.
 #pragma once

@@ -54,8 +54,33 @@ void gpuReset() {
   DrawingArea[3] = 240;
 }
 
-bool NEWGPU_init() {
+// Everything the GPU keeps, as at program start, then the reset: a game
+// booted after another finds none of its display position, drawing settings,
+// open transfer or picture.
+static void gpuPowerOn() {
+  memset(GPU_FrameBuffer, 0, sizeof(GPU_FrameBuffer));
+  memset(&PacketBuffer, 0, sizeof(PacketBuffer));
+  PacketCount = PacketIndex = 0;
+  FrameToWrite = FrameToRead = 0;
+  px = py = x_start = x_end = y_end = 0;
+  pvram = GPU_FrameBuffer;
+  memset(DrawingArea, 0, sizeof(DrawingArea));
+  memset(DrawingOffset, 0, sizeof(DrawingOffset));
+  memset(DisplayArea, 0, sizeof(DisplayArea));
+  MaskU = MaskV = 0;
+  TBA = CBA = nullptr;
+  BLEND_MODE = TEXT_MODE = 0;
+  Masking = 0;
+  PixelMSB = 0;
+  GP0 = 0;
+  isPAL = 0;
+  isSkip = isSkipOutput = 0;
+  linesInterlace = 0;
   gpuReset();
+}
+
+bool NEWGPU_init() {
+  gpuPowerOn();
   xInit();
   return true;
 }

@@ -1,0 +1,6 @@
+// The host services as the front end provides them.
+#include "host.h"
+
+#include "misc.h"
+
+HostServices hostServices = {SelectGame};

@@ -1,0 +1,15 @@
+// The services the core asks of the program it runs in. The front end's are
+// in place from the start; a tool or a test that has no front end puts its
+// own in their place before it runs a guest.
+#pragma once
+
+#include "common.h"
+
+struct HostServices {
+  // The front end's menu, asked for when the guest leaves nothing to run
+  // (the BIOS bootstrap without a bootable disc) and by the menu keys during
+  // play. Non-zero when a game was chosen and booted there.
+  s32 (*menu)();
+};
+
+extern HostServices hostServices;
