@@ -266,14 +266,10 @@ int main(int argc, char** argv) {
   if (argc < 3) {
     fprintf(stderr,
             "usage: corvane-bench-target KIND N [DISC]\n"
-            "  KIND: gt4-pixel gt4grey-pixel gt8-pixel t4-pixel g-pixel sprite4-pixel sprite4-16
-"
-            "        sprite4-8 sprite15-pixel gt4-tri153 gt4-tri36
-"
-            "        display15 gte-poly demo-frame (needs DISC) demo-frame-rec (needs DISC)
-"
-            "        vblank-frame-rec mixed-loop-rec
-");
+            "  KIND: gt4-pixel gt4grey-pixel gt8-pixel t4-pixel g-pixel sprite4-pixel sprite4-16\n"
+            "        sprite4-8 sprite15-pixel gt4-tri153 gt4-tri36\n"
+            "        display15 gte-poly demo-frame (needs DISC) demo-frame-rec (needs DISC)\n"
+            "        vblank-frame-rec mixed-loop-rec\n");
     return 2;
   }
   const char* kind = argv[1];
