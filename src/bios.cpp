@@ -1097,6 +1097,7 @@ static void psxBios_SetRCnt() {
 
 static void psxBios_GetRCnt() {
   u32 n = counterArg();
+  psxRcntSync();
   gpr().n.v0 = n == 3 ? 0 : psxHu32(kHwRcntCount(n));
   returnToCaller();
 }

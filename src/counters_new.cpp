@@ -140,16 +140,17 @@ inline bool quietCount(u32 n, u32 inc, u32 limit, u32* count) {
   return true;
 }
 
-// Most updates reach no frame end and no counter limit and find no event,
-// exchange or interrupt test pending: then only the counts move, exactly as
-// the full update moves them. Returns false, having changed nothing, when
-// anything else is due.
-__attribute__((always_inline)) inline bool quietUpdate(u32 cycles) {
+inline u32 frameCycles() { return Config.PsxType ? PsxPALClock : PsxNTSCClock; }
+
+// Moves the counts and the frame position on by `cycles`, exactly as the
+// full update moves them, when that reaches no frame end and no counter
+// limit or wrap and needs no exchange step. Returns false, having changed
+// nothing, otherwise.
+__attribute__((always_inline)) inline bool quietAdvance(u32 cycles) {
   if (use_wall_clock_time || mcdst || cycles >= 0x10000) return false;
   psxCounterState& c = psxCounters;
   u32 base = c.base_count + cycles;
-  if (base >= (Config.PsxType ? PsxPALClock : PsxNTSCClock)) return false;
-  if (psxRegs->interrupt & kUpdateEventBits) return false;
+  if (base >= frameCycles()) return false;
 
   u32 mode0 = psxHu32(kHwRcntMode(0)), mode1 = psxHu32(kHwRcntMode(1)), mode2 = psxHu32(kHwRcntMode(2));
   u32 n0, n1 = 0, n2 = 0;
@@ -170,6 +171,54 @@ __attribute__((always_inline)) inline bool quietUpdate(u32 cycles) {
   return true;
 }
 
+// Most updates find no event, exchange or interrupt test pending and reach
+// no frame end or counter limit: then only the counts move.
+__attribute__((always_inline)) inline bool quietUpdate(u32 cycles) {
+  return !(psxRegs->interrupt & kUpdateEventBits) && quietAdvance(cycles);
+}
+
+// Cycles until counter n, at `count` against `limit`, reaches its limit
+// from below or wraps at 16 bits (where the quiet path stops), counting one
+// unit every `shift`-th power of two cycles.
+u32 cyclesToLimit(u32 count, u32 limit, u32 shift) {
+  u32 units = count < limit ? limit - count : 0x10000 - count;
+  return units << shift;
+}
+
+// Cycles from the last update until the next one is due.
+u32 cyclesUntilDue() {
+  const psxRegisterFile* r = psxRegs;
+  // An exchange step and the host clock ask for an update at about every
+  // hundred cycles, as the cores' accumulators gave them.
+  if (use_wall_clock_time || mcdst) return 101;
+  if (r->interrupt & (1u << PSXINT_TESTIRQ)) return 0;
+  const psxCounterState& c = psxCounters;
+  u32 frame = frameCycles();
+  u32 due = c.base_count < frame ? frame - c.base_count : 0;
+  auto sooner = [&due](u32 d) { due = d < due ? d : due; };
+  u32 mode0 = psxHu32(kHwRcntMode(0)), mode1 = psxHu32(kHwRcntMode(1)), mode2 = psxHu32(kHwRcntMode(2));
+  sooner(cyclesToLimit(psxHu16(kHwRcntCount(0)), c.t0_limit, rcnt0EveryCycle(mode0) ? 0 : 3));
+  if (rcnt1CountsLines(mode1))
+    sooner(c.dec1_count > 0 ? (u32)c.dec1_count : 0);
+  else
+    sooner(cyclesToLimit(psxHu16(kHwRcntCount(1)), c.t1_limit, 0));
+  if (!rcnt2Stopped(mode2))
+    sooner(cyclesToLimit(psxHu16(kHwRcntCount(2)), c.t2_limit, rcnt2EighthCycles(mode2) ? 3 : 0));
+  for (const psxEvent& e : kEvents) {
+    if ((e.onlyWithoutSio && Config.Sio) || !((r->interrupt >> e.bit) & 1)) continue;
+    // Due `delay` cycles after its start, which may lie past the last
+    // charge (scheduled since).
+    u32 w = psxEventStartWord(e.bit);
+    u32 start = r->intCycle[w], delay = r->intCycle[w + 1];
+    s32 ahead = (s32)(start - psxTimeCharged);
+    if (ahead > 0)
+      sooner(delay > 0xFFFFFFFFu - (u32)ahead ? 0xFFFFFFFFu : delay + (u32)ahead);
+    else
+      sooner(delay > (u32)-ahead ? delay - (u32)-ahead : 0);
+  }
+  return due;
+}
+
 // The full update, off the quiet path so that its frame stays out of it.
 __attribute__((noinline)) void fullUpdate(u32 cycles) {
   psxCounterState& c = psxCounters;
@@ -181,7 +230,7 @@ __attribute__((noinline)) void fullUpdate(u32 cycles) {
     c.base_count = wallClockCycles();
   }
 
-  u32 frame = Config.PsxType ? PsxPALClock : PsxNTSCClock;
+  u32 frame = frameCycles();
   if (c.base_count >= frame) {
     c.base_count = 0;  // time past the frame end is dropped: one frame per call
     if (use_wall_clock_time) gettimeofday(&uhw_tv, nullptr);
@@ -237,29 +286,78 @@ void update_hw(u32 cycles) {
   if (!quietUpdate(cycles)) fullUpdate(cycles);
 }
 
-void psxRcntWcount(u32 n, u32 value, bool wide) { rcntStore(kHwRcntCount(n), value, wide); }
+bool psxTimeByDeadline = false;
+u32 psxTimeCharged = 0;
+u32 psxTimeDue = 0;
+
+bool psxTimeHasEnd = false;
+u32 psxTimeEnd = 0;
+
+void psxTimeSchedule() {
+  psxTimeDue = psxTimeCharged + cyclesUntilDue();
+  if (psxTimeHasEnd) psxTimeDueBy(psxTimeEnd);
+}
+
+void psxRcntSync() {
+  if (!psxTimeByDeadline) return;
+  u32 cycles = psxRegs->cycle - psxTimeCharged;
+  if (cycles != 0 && quietAdvance(cycles)) psxTimeCharged = psxRegs->cycle;
+}
+
+namespace {
+
+// A counter write under deadline timing: the old count moves on to now
+// first, and the write may bring the next limit nearer or move it away.
+template <typename Write>
+void rcntWrite(Write write) {
+  psxRcntSync();
+  write();
+  if (psxTimeByDeadline) psxTimeSchedule();
+}
+
+}  // namespace
+
+void psxRcntWcount(u32 n, u32 value, bool wide) {
+  rcntWrite([&] { rcntStore(kHwRcntCount(n), value, wide); });
+}
 
 void psxRcntWmode(u32 n, u32 value, bool wide) {
-  rcntStore(kHwRcntMode(n), value, wide);
-  rcntSetLimit(n, wide);
+  rcntWrite([&] {
+    rcntStore(kHwRcntMode(n), value, wide);
+    rcntSetLimit(n, wide);
+  });
 }
 
 void psxRcntWtarget(u32 n, u32 value, bool wide) {
-  rcntStore(kHwRcntTarget(n), value, wide);
-  rcntSetLimit(n, wide);
+  rcntWrite([&] {
+    rcntStore(kHwRcntTarget(n), value, wide);
+    rcntSetLimit(n, wide);
+  });
 }
 
 void psxRcntInit() {
   psxCounters.t0_limit = psxCounters.t1_limit = psxCounters.t2_limit = 0xFFFF;
   psxCounters.base_count = 0;
   psxCounters.dec1_count = (int)lineCycles();
+  if (psxRegs) psxTimeCharged = psxTimeDue = psxRegs->cycle;
 }
 
 // The section carries t0_limit and zero padding; the other limits keep their
 // values, and the counter registers come back with the I/O page.
 int psxRcntFreeze(gzFile f, s32 Mode) {
-  return freezeSection(f, Mode, [](auto& io) {
-    io.word(psxCounters.t0_limit);
-    io.zeros(kRcntFreezeSize - 4);
-  });
+  return freezeSection(
+      f, Mode,
+      [](auto& io) {
+        io.word(psxCounters.t0_limit);
+        io.zeros(kRcntFreezeSize - 4);
+      },
+      [](const StateLoad&) { return true; },
+      [] {
+        // The register file came back before this section: deadline timing
+        // counts from the restored cycle.
+        if (psxRegs) {
+          psxTimeCharged = psxRegs->cycle;
+          psxTimeSchedule();
+        }
+      });
 }

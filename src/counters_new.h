@@ -26,6 +26,31 @@ extern psxCounterState psxCounters;
 
 void update_hw(u32 cycles);
 
+// Time by deadline, while translated code runs (psxTimeByDeadline): update_hw
+// is given the cycles from psxTimeCharged up to psxRegs->cycle once that
+// reaches psxTimeDue (r3000a_new.h), the cycle at which the next thing is
+// due (a frame end, a counter at its limit or wrap, a scan line of counter
+// 1, a scheduled event, an interrupt test). Between updates the counts stand
+// still in the I/O page; psxRcntSync moves them on before the guest reads or
+// writes a counter. Nothing of it is saved: psxTimeSchedule derives it
+// afresh.
+extern bool psxTimeByDeadline;
+extern u32 psxTimeCharged;
+// The end of a bounded run of translated code: due no later than it.
+extern bool psxTimeHasEnd;
+extern u32 psxTimeEnd;
+// psxTimeDue from the machine's state, counted from psxTimeCharged.
+void psxTimeSchedule();
+// Moves the counts and the frame position on to psxRegs->cycle when nothing
+// falls due on the way (it then waits for the update); does nothing outside
+// deadline timing.
+void psxRcntSync();
+// Before a read of the I/O page word at offset off: a counter's count is
+// brought up to date.
+inline void psxRcntBeforeRead(u32 off) {
+  if (off - 0x1100 < 0x30 && (off & 0xF) < 4) psxRcntSync();
+}
+
 // Writes to the registers of root counter n (0-2), 16 bits wide, or 32 with
 // wide: the count, the mode and the target. Mode and target set where the
 // counter wraps: at the target while mode bit 3 asks for it, else at 0xFFFF;

@@ -91,7 +91,9 @@ u8 psxHwRead8(u32 add) {
     case kCdrReg0 + 1: return cdrRead1();
     case kCdrReg0 + 2: return cdrRead2();
     case kCdrReg3: return cdrRead3();
-    default: return psxHu8(off);
+    default:
+      psxRcntBeforeRead(off);
+      return psxHu8(off);
   }
 }
 
@@ -108,11 +110,22 @@ u16 psxHwRead16(u32 add) {
     case kSioBaud: return BaudReg;
     default:
       if (off >= kSpuFirst && off <= kSpuLast) return SPU_readRegister(spuAddress(off));
+      psxRcntBeforeRead(off);
       return psxHu16(off & ~1u);
   }
 }
 
-u32 psxHwRead32(u32 add) {
+static_assert(kGpuData == 0x1810 && kMdec1 + 4 - kGpuData == 0x18 && kSioData == 0x1040,
+              "psxHwImageRead32 leaves these ports to the devices");
+
+// The GPU status is read on the fast path: this program's own data, addressed
+// directly rather than through the global offset table.
+extern u32 GPU_GP1 __attribute__((visibility("hidden")));
+
+// The 32-bit reads of a device. Kept out of line (and outside this file's
+// own functions, so that the compiler does not merge them) so that
+// psxHwRead32 needs no stack frame on its path to the register image.
+__attribute__((noinline)) u32 psxHwReadDevice32(u32 add) {
   const u32 off = psxMemOffsetOf(add);
   switch (off) {
     case kSioData: {
@@ -123,11 +136,20 @@ u32 psxHwRead32(u32 add) {
       return v;
     }
     case kGpuData: return GPU_readData();
-    case kGpuStatus: return GPU_GP1;
     case kMdec0: return mdecRead0();
     case kMdec1: return mdecRead1();
   }
+  psxRcntBeforeRead(off);
   return psxHu32(off & ~3u);
+}
+
+// The registers that are read most (I_STAT, I_MASK, the GPU status, the
+// counters' modes and targets) answer here without a stack frame.
+u32 psxHwRead32(u32 add) {
+  const u32 off = psxMemOffsetOf(add);
+  if (psxHwImageRead32(off)) return psxHu32Aligned(off);
+  if (off == kGpuStatus) return GPU_GP1;
+  return psxHwReadDevice32(add);
 }
 
 void psxHwWrite8(u32 add, u8 value) {
@@ -162,7 +184,7 @@ void psxHwWrite16(u32 add, u16 value) {
     }
     case kIMask:
       psxHu16w(kHwIMask, value);
-      psxRegs->interrupt |= 1u << PSXINT_TESTIRQ;
+      psxRequestIrqTest();
       return;
   }
   if (off >= kSpuFirst && off <= kSpuLast) {
@@ -192,7 +214,7 @@ void psxHwWrite32(u32 add, u32 value) {
       return;
     case kIMask:
       psxHu32w(kHwIMask, value);
-      psxRegs->interrupt |= 1u << PSXINT_TESTIRQ;
+      psxRequestIrqTest();
       return;
     case kDicr: {
       // Bits 0-23 take the value; a 1 in bits 24-31 acknowledges that flag.

@@ -46,6 +46,20 @@ inline u32 psxHu32(u32 off) {
   memcpy(&v, psxH + off, 4);
   return v;
 }
+// The word of the register image at off & ~3 (psxH is word-aligned).
+inline u32 psxHu32Aligned(u32 off) {
+  u32 v;
+  memcpy(&v, __builtin_assume_aligned(psxH + (off & ~3u), 4), 4);
+  return v;
+}
+// True when a 32-bit read at offset off of the I/O page answers from the
+// register image as it stands: every register but the serial data port, GPU
+// data and status, the MDEC ports and the counters' counts (brought up to
+// date first).
+inline bool psxHwImageRead32(u32 off) {
+  bool count = off - kHwRcntCount(0) < kHwRcntCount(3) - kHwRcntCount(0) && (off & 0xF) < 4;
+  return off - 0x1810u >= 0x18 && off != 0x1040u && !count;
+}
 inline void psxHu8w(u32 off, u8 v) { psxH[off] = (s8)v; }
 inline void psxHu16w(u32 off, u16 v) { memcpy(psxH + off, &v, 2); }
 inline void psxHu32w(u32 off, u32 v) { memcpy(psxH + off, &v, 4); }
@@ -54,5 +68,5 @@ inline void psxHu32w(u32 off, u32 v) { memcpy(psxH + off, &v, 4); }
 // time update to test for a pending interrupt.
 inline void psxHwRaiseIrq(u32 bits) {
   psxHu32w(kHwIStat, psxHu32(kHwIStat) | bits);
-  psxRegs->interrupt |= 1u << PSXINT_TESTIRQ;
+  psxRequestIrqTest();
 }

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <sys/mman.h>
 #include <sys/stat.h>
 
@@ -19,6 +20,9 @@ s8* psxR = nullptr;
 s8* psxNULLread = nullptr;
 u8** psxMemRLUT = nullptr;
 u8** psxMemWLUT = nullptr;
+u32 psxMemRamKey[16] = {};
+alignas(4096) u32 psxMemFastRead[kPsxFastPages];
+alignas(4096) u32 psxMemFastWrite[kPsxFastPages];
 
 namespace {
 
@@ -57,6 +61,51 @@ inline void store(void* p, T v) {
   memcpy(p, &v, sizeof(T));
 }
 
+// 4 KB pages of RAM in which translated code has started (they stay so:
+// pages with code keep their stores on the memory routines).
+constexpr u32 kFastPerPage = kPsxPageSize >> kPsxFastPageShift;
+constexpr u32 kRamFastPages = kPsxRamSize >> kPsxFastPageShift;
+bool ramCode[kRamFastPages];
+// 64 KB pages with a nonzero fast-table entry.
+bool fastSet[kPageCount];
+
+// The RAM page number of host address p, or -1 outside RAM.
+int ramFastPage(const u8* p) {
+  uintptr_t off = (uintptr_t)p - (uintptr_t)psxM;
+  return off < kPsxRamSize ? (int)(off >> kPsxFastPageShift) : -1;
+}
+
+// The fast-table entries of the 64 KB page, from its read and write entries.
+void setFastEntries(u32 page) {
+  if (!CORVANE_HOST_ADDRESS_32) return;
+  const u8* r = psxMemRLUT[page];
+  const u8* w = psxMemWLUT[page];
+  bool any = false;
+  for (u32 i = 0; i < kFastPerPage; i++) {
+    u32 p = page * kFastPerPage + i;
+    u32 guest = p << kPsxFastPageShift;
+    // Of the I/O page only the scratchpad's 4 KB are memory.
+    bool memory = !psxMemIoCandidate(page) || i == 0;
+    u32 read = 0, write = 0;
+    if (memory && r != (const u8*)psxNULLread) read = (u32)(uintptr_t)(r + (i << kPsxFastPageShift)) - guest;
+    if (memory && w) {
+      int ram = ramFastPage(w + (i << kPsxFastPageShift));
+      if (ram < 0 || !ramCode[ram]) write = (u32)(uintptr_t)(w + (i << kPsxFastPageShift)) - guest;
+    }
+    psxMemFastRead[p] = read;
+    psxMemFastWrite[p] = write;
+    any |= (read | write) != 0;
+  }
+  fastSet[page] = any;
+}
+
+// Every page that maps something, and every page that did: the tables are
+// otherwise left untouched (untouched, they cost no host memory).
+void setAllFastEntries() {
+  for (u32 page = 0; page < kPageCount; page++)
+    if (fastSet[page] || psxMemRLUT[page] != (u8*)psxNULLread || psxMemWLUT[page]) setFastEntries(page);
+}
+
 // An access that passed psxMemIoCandidate. The scratchpad goes through the
 // tables, whose entries hold the zero page (reads) and null (writes) where
 // it does not answer; the register dispatch goes by the offset in the page,
@@ -79,8 +128,13 @@ inline void ioWrite(u32 mem, u32 page, u32 off, T value) {
 }
 
 void setRamWriteEntries(bool on) {
-  for (u32 seg : kSegments)
-    for (u32 i = 0; i < kRamPages; i++) psxMemWLUT[seg + i] = on ? ramPage(i) : nullptr;
+  for (u32 seg : kSegments) {
+    for (u32 i = 0; i < kRamPages; i++) {
+      psxMemWLUT[seg + i] = on ? ramPage(i) : nullptr;
+      setFastEntries(seg + i);
+    }
+    psxMemRamKey[seg >> 12] = on ? (seg << 16) ^ kPsxRamBase : 0;
+  }
 }
 
 // Translated code on the handheld addresses RAM at its fixed host address.
@@ -184,9 +238,10 @@ int psxMemInit() {
   for (u32 i = 0; i < kPsxRomSize / kPsxPageSize; i++)
     psxMemRLUT[kRomPage + i] = (u8*)psxR + (i << 16);
 
-  setRamWriteEntries(true);
   psxMemWLUT[kParPage] = (u8*)psxP;
   psxMemWLUT[kPsxIoPage] = psxMemWLUT[kIoPageKseg0] = (u8*)psxH;
+  setRamWriteEntries(true);
+  setAllFastEntries();
 
   // The tables were built writable: a cache left isolated by the previous
   // game must not make the next boot ignore its first isolation request.
@@ -208,7 +263,33 @@ void psxMemReset() {
   }
 }
 
+void psxMemCodePage(u32 addr) {
+  if (!psxMemRLUT) return;
+  int ram = ramFastPage(psxMemRLUT[psxMemPageOf(addr)] + (psxMemOffsetOf(addr) & ~(kPsxPageSize / kFastPerPage - 1)));
+  if (ram < 0 || ramCode[ram]) return;
+  ramCode[ram] = true;
+  for (u32 seg : kSegments)
+    for (u32 m = 0; m < kRamPages / (kPsxRamSize / kPsxPageSize); m++)
+      psxMemFastWrite[seg * kFastPerPage + m * kRamFastPages + (u32)ram] = 0;
+}
+
+void psxMemCodeDiscarded() {
+  if (std::find(std::begin(ramCode), std::end(ramCode), true) == std::end(ramCode)) return;
+  std::fill(std::begin(ramCode), std::end(ramCode), false);
+  if (!psxMemRLUT) return;
+  for (u32 seg : kSegments)
+    for (u32 i = 0; i < kRamPages; i++) setFastEntries(seg + i);
+}
+
 void psxMemShutdown() {
+  if (psxMemRLUT && psxMemWLUT) {
+    // Nothing may lead to the areas once they are freed.
+    for (u32 page = 0; page < kPageCount; page++) {
+      psxMemRLUT[page] = (u8*)psxNULLread;
+      psxMemWLUT[page] = nullptr;
+    }
+    setAllFastEntries();
+  }
   free(psxNULLread);
   psxNULLread = nullptr;
   if (psxM) munmap(psxM, kPsxRamSize + kPsxGuardTail);
@@ -243,7 +324,11 @@ s16 psxMemReadS16(u32 mem) { return (s16)psxMemRead16(mem); }
 
 u32 psxMemRead32(u32 mem) {
   u32 page = psxMemPageOf(mem), off = psxMemOffsetOf(mem);
-  if (psxMemIoCandidate(page)) return ioRead<u32, psxHwRead32>(mem, page, off);
+  if (psxMemIoCandidate(page)) {
+    // The registers that are plain words of the image answer here.
+    if (off >= kScratchpadEnd && page != kPsxIoAliasPage && psxHwImageRead32(off)) return psxHu32Aligned(off);
+    return ioRead<u32, psxHwRead32>(mem, page, off);
+  }
   return load<u32>(psxMemRLUT[page] + off);
 }
 

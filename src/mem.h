@@ -8,7 +8,9 @@
 
 extern s8* psxM;        // 2 MB RAM, mapped at host 0x10000000 (see psxMemInit)
 extern s8* psxP;        // parallel-port page (0x1F000000)
-extern s8* psxH;        // scratchpad and I/O-register image (0x1F800000)
+// The I/O page is read on fast paths: addressed directly, not through the
+// global offset table (it is this program's own data).
+extern s8* psxH __attribute__((visibility("hidden")));  // scratchpad and I/O-register image (0x1F800000)
 extern s8* psxR;        // 512 KB BIOS ROM (0xBFC00000)
 extern s8* psxNULLread; // the zero page behind every unmapped page
 extern u8** psxMemRLUT; // read table: host address of each 64 KB page
@@ -56,6 +58,13 @@ void psxMemWrite16(u32 mem, u32 value);
 void psxMemWrite32(u32 mem, u32 value);
 void psxMemWrite32_error(u32 mem, u32 value);
 
+// The key of a store that translated code makes straight into RAM, per
+// 256 MB segment (index: the address's top four bits): the host address is
+// the guest address XOR the key. 0 for segments without RAM and for all of
+// them while the cache is isolated: such a store then takes the memory
+// routine, which leaves RAM alone.
+extern u32 psxMemRamKey[16];
+
 // A BIOS image that cannot be used (missing, wrong size, unreadable, or a
 // path that does not fit): tells the user, waits two seconds and switches the
 // HLE BIOS on. The caller leaves the ROM cleared.
@@ -72,6 +81,26 @@ void psxMemBiosUnusable();
 #define CORVANE_HOST_ADDRESS_32 0
 #endif
 constexpr bool kHostAddress32 = CORVANE_HOST_ADDRESS_32;
+
+// Translated code's page tables, per 4 KB guest page (index: address >> 12):
+// the value that, added to a guest address of the page, gives its host
+// address; 0 where the access goes to the memory routines instead. Reads
+// reach RAM, the scratchpad, the parallel-port page and the ROM; writes
+// reach the scratchpad, the parallel-port page and RAM, but no RAM page
+// while the cache is isolated and none that holds translated code (a store
+// there must discard it). The I/O registers and unmapped pages are always
+// the routines'. Filled only where host addresses fit 32 bits.
+constexpr u32 kPsxFastPageShift = 12;
+constexpr u32 kPsxFastPages = 1u << (32 - kPsxFastPageShift);
+extern u32 psxMemFastRead[kPsxFastPages];
+extern u32 psxMemFastWrite[kPsxFastPages];
+// Translated code starts in the RAM page of addr: from now on stores there
+// take the memory routines, which discard translations. No effect for
+// addresses outside RAM.
+void psxMemCodePage(u32 addr);
+// Every translation is discarded: every RAM page takes stores in place again
+// (as far as cache isolation lets it).
+void psxMemCodeDiscarded();
 
 // The recompiler's block look-up: per 64 KB page the host address (32 bits,
 // see above) of the page's slot array (one 32-bit slot per guest word), 0 for

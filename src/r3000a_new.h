@@ -95,6 +95,9 @@ struct psxCpuTable {
 // handlers end through it). Where no recompiler runs it only charges the
 // cycles and returns 0.
 u32 psxBranchTest_rec(u32 cycles, u32 pc);
+// The exit of an idle loop: as psxBranchTest_rec, but time may jump to the
+// next scheduled event while the loop only waits for it.
+u32 recIdleExit(u32 cycles, u32 pc);
 
 extern psxCpuTable psxInt;
 extern psxCpuTable psxRec;
@@ -120,11 +123,25 @@ constexpr u32 psxEventStartWord(u32 bit) {
 // Schedules device event `bit` to fire once `cycles` CPU cycles (the units of
 // psxRegs->cycle) have passed from now; a pending one is restarted. The
 // machine core's update calls the event's handler once it is due.
+// The cycle at which the next time update is due under deadline timing
+// (counters_new.h).
+extern u32 psxTimeDue;
+inline void psxTimeDueBy(u32 at) {
+  if ((s32)(at - psxTimeDue) < 0) psxTimeDue = at;
+}
+
 inline void psxEventSchedule(u32 bit, u32 cycles) {
   u32 w = psxEventStartWord(bit);
   psxRegs->interrupt |= 1u << bit;
   psxRegs->intCycle[w] = psxRegs->cycle;
   psxRegs->intCycle[w + 1] = cycles;
+  psxTimeDueBy(psxRegs->cycle + (cycles < 0x7FFFFFFF ? cycles : 0x7FFFFFFF));
+}
+// Asks the next time update to test for a pending interrupt, and for that
+// update to come at the next block exit.
+inline void psxRequestIrqTest() {
+  psxRegs->interrupt |= 1u << PSXINT_TESTIRQ;
+  psxTimeDueBy(psxRegs->cycle);
 }
 inline void psxEventCancel(u32 bit) { psxRegs->interrupt &= ~(1u << bit); }
 inline bool psxEventPending(u32 bit) { return (psxRegs->interrupt >> bit) & 1; }

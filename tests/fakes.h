@@ -82,6 +82,8 @@ CORVANE_FAKE(psxException, _Z12psxExceptionjj);
 CORVANE_FAKE(psxMemRead32, _Z12psxMemRead32j);
 CORVANE_FAKE(psxMemBlock, _Z11psxMemBlockjmjbPj);
 CORVANE_FAKE(update_hw, _Z9update_hwj);
+CORVANE_FAKE(psxBranchTest_rec, _Z17psxBranchTest_recjj);
+CORVANE_FAKE(recIdleExit, _Z11recIdleExitjj);
 CORVANE_FAKE(psxRcntInit, _Z11psxRcntInitv);
 CORVANE_FAKE(psxRcntFreeze, _Z13psxRcntFreezeP8gzFile_si);
 CORVANE_FAKE(psxHwFreeze, _Z11psxHwFreezeP8gzFile_si);

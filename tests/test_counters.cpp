@@ -402,6 +402,189 @@ TEST_F(Timing, PendingInterruptsEnterTheVectorOnlyWhenAsked) {
 }
 
 // The counters' save-state section.
+// ---- Deadline timing --------------------------------------------------------------
+
+class Deadline : public Timing {
+ protected:
+  static constexpr u32 kNow = 5000;
+  void SetUp() override {
+    Timing::SetUp();
+    psxRegs->cycle = kNow;
+    psxTimeCharged = kNow;
+    for (u32 n = 0; n < 3; n++) psxRcntWcount(n, 0, true);
+  }
+  void TearDown() override {
+    psxTimeByDeadline = false;
+    Timing::TearDown();
+  }
+  static u32 frame() { return Config.PsxType ? PsxPALClock : PsxNTSCClock; }
+};
+
+struct DueCase {
+  const char* name;
+  void (*setUp)();
+  u32 due;  // cycles from the last update
+};
+
+const DueCase kDueCases[] = {
+    {"counter 1 reaches 0xFFFF first", [] {}, 0xFFFF},
+    {"counter 1 near its limit", [] { psxRcntWcount(1, 0xFFFF - 40, false); }, 40},
+    {"counter 0 every eighth cycle",
+     [] {
+       psxRcntWmode(0, 0x8, false);
+       psxRcntWtarget(0, 100, false);
+       psxRcntWcount(0, 90, false);
+     },
+     80},
+    {"counter 0 every cycle",
+     [] {
+       psxRcntWmode(0, 0x108, false);
+       psxRcntWtarget(0, 100, false);
+       psxRcntWcount(0, 90, false);
+     },
+     10},
+    {"counter 2 above its limit wraps at 16 bits",
+     [] {
+       psxRcntWmode(2, 0x8, false);
+       psxRcntWtarget(2, 100, false);
+       psxRcntWcount(2, 0xFFF0, false);
+     },
+     16},
+    {"counter 2 stopped",
+     [] {
+       psxRcntWmode(2, 0x1, false);
+       psxRcntWcount(2, 0xFFF0, false);
+     },
+     0xFFFF},
+    {"counter 2 every eighth cycle",
+     [] {
+       psxRcntWmode(2, 0x200, false);
+       psxRcntWcount(2, 0xFFFF - 5, false);
+     },
+     40},
+    {"counter 1 counts scan lines",
+     [] {
+       psxRcntWmode(1, 0x100, false);
+       psxCounters.dec1_count = 77;
+     },
+     77},
+    {"the frame end", [] { psxCounters.base_count = (Config.PsxType ? PsxPALClock : PsxNTSCClock) - 150; }, 150},
+    {"an event",
+     [] {
+       psxRegs->interrupt |= 1u << PSXINT_CDR;
+       psxRegs->intCycle[2] = 5000 - 20;
+       psxRegs->intCycle[3] = 100;
+     },
+     80},
+    {"an event scheduled after the last update",
+     [] {
+       psxRegs->cycle = 5000 + 30;
+       psxRegs->interrupt |= 1u << PSXINT_MDECOUTDMA;
+       psxRegs->intCycle[29] = 5000 + 30;
+       psxRegs->intCycle[30] = 100;
+     },
+     130},
+    {"an event overdue",
+     [] {
+       psxRegs->interrupt |= 1u << PSXINT_GPUDMA;
+       psxRegs->intCycle[27] = 5000 - 200;
+       psxRegs->intCycle[28] = 100;
+     },
+     0},
+    {"a serial event while the port runs itself",
+     [] {
+       Config.Sio = 1;
+       psxRegs->interrupt |= 1u << PSXINT_SIO;
+       psxRegs->intCycle[7] = 5000;
+       psxRegs->intCycle[8] = 10;
+     },
+     0xFFFF},
+    {"an interrupt test", [] { psxRegs->interrupt |= 1u << PSXINT_TESTIRQ; }, 0},
+    {"a memory-card exchange", [] { mcdst = 1; }, 101},
+};
+
+TEST_F(Deadline, TheNextUpdateIsDueAtTheFirstThingThatFallsDue) {
+  for (const DueCase& c : kDueCases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    c.setUp();
+    psxTimeSchedule();
+    EXPECT_EQ(psxTimeDue - kNow, c.due);
+    // Due no earlier than the quiet path allows: one cycle less moves only the counts.
+    if (c.due > 1 && c.due != 101) {
+      u32 before = psxRegs->interrupt;
+      update_hw(c.due - 1);
+      EXPECT_TRUE(g_calls.empty()) << calls();
+      EXPECT_EQ(psxRegs->interrupt, before);
+    }
+  }
+}
+
+TEST_F(Deadline, EventsAndInterruptRequestsBringTheDeadlineNearer) {
+  psxTimeDue = kNow + 1000;
+  psxEventSchedule(PSXINT_CDR, 300);
+  EXPECT_EQ(psxTimeDue, kNow + 300);
+  psxEventSchedule(PSXINT_SIO, 500);
+  EXPECT_EQ(psxTimeDue, kNow + 300) << "a later event leaves it";
+  psxEventSchedule(PSXINT_CDREAD, 0xFFFFFFFF);
+  EXPECT_EQ(psxTimeDue, kNow + 300) << "a delay beyond reach leaves it";
+  psxHwRaiseIrq(PSXIRQ_DMA);
+  EXPECT_EQ(psxTimeDue, kNow);
+}
+
+TEST_F(Deadline, CountsReadOrWrittenBetweenUpdatesTakeTheTimeGathered) {
+  psxTimeByDeadline = true;
+  u32 base = psxCounters.base_count;
+  psxRegs->cycle = kNow + 400;
+  EXPECT_EQ(psxHwRead32(0x1F801100) & 0xFFFF, 50u) << "every eighth cycle";
+  psxRegs->cycle += 80;
+  EXPECT_EQ(psxHwRead16(0x1F801110), 480u);
+  psxRegs->cycle += 80;
+  EXPECT_EQ(psxHwRead8(0x1F801120), 560u & 0xFF);
+  EXPECT_EQ(psxCounters.base_count, base + 560);
+  EXPECT_EQ(psxTimeCharged, kNow + 560);
+  // A count written takes the time before it; the deadline follows it.
+  psxRegs->cycle += 60;
+  psxRcntWcount(1, 0xFFF0, false);
+  EXPECT_EQ(count(2), 620u);
+  EXPECT_EQ(count(1), 0xFFF0);
+  EXPECT_EQ(psxTimeDue, kNow + 620 + 15);
+  // A limit on the way is left to the update.
+  psxRegs->cycle += 100;
+  EXPECT_EQ(psxHwRead16(0x1F801110), 0xFFF0u);
+  EXPECT_EQ(psxTimeCharged, kNow + 620);
+  // Outside deadline timing the cores charge their own time.
+  psxTimeByDeadline = false;
+  psxRcntWcount(1, 0, false);
+  psxRegs->cycle += 100;
+  EXPECT_EQ(psxHwRead16(0x1F801110), 0u);
+}
+
+TEST_F(Deadline, CountsReadInWordsThroughEveryPathTakeTheTimeGathered) {
+  psxTimeByDeadline = true;
+  psxRegs->cycle = kNow + 400;
+  EXPECT_EQ(psxMemRead32(0x1F801110), 400u) << "the memory routine";
+  psxRegs->cycle += 100;
+  EXPECT_EQ(psxHwRead32(0x1F801120), 500u) << "the register routine";
+  psxRegs->cycle += 100;
+  EXPECT_EQ(psxMemRead32(0x1F801114) & 0x3FF, psxHu32(0x1114) & 0x3FF) << "a mode reads the page";
+  EXPECT_EQ(psxTimeCharged, kNow + 500) << "and leaves the counts";
+}
+
+TEST_F(Deadline, ARestoredStateCountsFromItsOwnCycle) {
+  gzFile f = gzopen("rcnt-deadline.gz", "wb");
+  ASSERT_NE(f, nullptr);
+  ASSERT_EQ(psxRcntFreeze(f, 1), 0);
+  gzclose(f);
+  psxRegs->cycle = 123456;
+  f = gzopen("rcnt-deadline.gz", "rb");
+  ASSERT_NE(f, nullptr);
+  ASSERT_EQ(psxRcntFreeze(f, 0), 0);
+  gzclose(f);
+  EXPECT_EQ(psxTimeCharged, 123456u);
+  EXPECT_EQ(psxTimeDue, 123456u + 0xFFFF);
+}
+
 class RcntFreeze : public Timing {
  protected:
   static std::vector<u8> readBack(const char* path) {

@@ -152,6 +152,8 @@ TEST_F(Hw, RegistersDispatchByAddressAndWidth) {
       {W32, 0x1F801824, 0x80000000, "mdecWrite1(80000000)", 0, 0x80000000},
       {R32, 0x1F801820, 0, "mdecRead0", 0x3000AAAA, 0},
       {R32, 0x1F801824, 0, "mdecRead1", 0x8004BBBB, 0},
+      {R32, 0x1F80181C, 0, "", 0, 0},  // between the ports: the page
+      {R32, 0x1F801070, 0, "", 0, 0},
       {W16, 0x1F801C00, 0x3FFF, "SPU_writeRegister(1f801c00,3fff)", 0, 0},
       {W16, 0x1F801DFE, 0x0001, "SPU_writeRegister(1f801dfe,1)", 0, 0},
       {R16, 0x1F801DAE, 0, "SPU_readRegister(1f801dae)", 0x5150, 0},
@@ -180,6 +182,14 @@ TEST_F(Hw, RegistersDispatchByAddressAndWidth) {
       EXPECT_EQ(got, c.result);
     }
     EXPECT_EQ(psxHu32((c.add & 0xFFFF) & ~3u), c.pageWord);
+    if (c.op == R32) {
+      // The memory routine answers the register image itself: the same
+      // value and the same device calls.
+      g_log.clear();
+      g_nextByte = 0x11;
+      EXPECT_EQ(psxMemRead32(c.add), c.result) << "through the memory routine";
+      EXPECT_EQ(log(), c.calls) << "through the memory routine";
+    }
   }
 }
 

@@ -5,6 +5,7 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -189,7 +190,10 @@ TEST_F(Mem, PagesWithoutSlotArraysStoreAndClearNothing) {
 TEST_F(Mem, CacheIsolationKeepsRamAndDiscardsCode) {
   psxMemWrite32(0x80000100, 0x12345678);
   fillSlots();
+  const u32 keys[16] = {0x10000000, 0, 0, 0, 0, 0, 0, 0, 0x90000000, 0, 0xB0000000};
+  EXPECT_TRUE(std::equal(keys, keys + 16, psxMemRamKey)) << "translated code's direct stores";
   psxMemWrite32(0xFFFE0130, 0x800);  // isolate
+  EXPECT_EQ(std::count(psxMemRamKey, psxMemRamKey + 16, 0u), 16);
   psxMemWrite32(0x80000100, 0);
   EXPECT_EQ(psxMemRead32(0x80000100), 0x12345678u);
   if (kHostAddress32) {
@@ -205,6 +209,7 @@ TEST_F(Mem, CacheIsolationKeepsRamAndDiscardsCode) {
   // A second isolate changes nothing; the restore gives stores back.
   psxMemWrite32(0xFFFE0130, 0x804);
   psxMemWrite32(0xFFFE0130, 0x1E988);
+  EXPECT_TRUE(std::equal(keys, keys + 16, psxMemRamKey));
   psxMemWrite32(0x80000100, 0xAABBCCDD);
   EXPECT_EQ(psxMemRead32(0x00000100), 0xAABBCCDDu);
   psxMemWrite32(0xFFFE0130, 0x1E988);  // restoring twice changes nothing
@@ -238,6 +243,86 @@ TEST_F(Mem, InitStartsWritableAfterAShutDownWhileIsolated) {
   psxMemWrite32(0x80000200, 0);
   EXPECT_EQ(psxMemRead32(0x80000200), 0x5555u);
   psxMemWrite32(0xFFFE0130, 0x1E988);
+}
+
+// Translated code's page tables: the host address of a guest address is its
+// page's entry plus the address, where the memory routines would touch the
+// same host byte in place; 0 where they do more than that.
+u8* fastHost(const u32* table, u32 addr) {
+  u32 e = table[addr >> kPsxFastPageShift];
+  return e ? (u8*)(uintptr_t)(e + addr) : nullptr;
+}
+u8* routineHost(u32 addr) { return psxMemRLUT[psxMemPageOf(addr)] + psxMemOffsetOf(addr); }
+
+TEST_F(Mem, PageTablesLeadWhereTheRoutinesStoreInPlace) {
+  if (!kHostAddress32) GTEST_SKIP() << "the tables hold 32-bit host addresses";
+  struct Row {
+    u32 addr;
+    bool read, write;
+  };
+  const Row rows[] = {
+      {0x00000000, true, true},  {0x001FFFFC, true, true},  {0x00634567, true, true},
+      {0x80012345, true, true},  {0x807FF000, true, true},  {0xA0100003, true, true},
+      {0x1F800000, true, true},  {0x1F800FFF, true, true},  {0x1F000123, true, true},
+      {0xBFC00000, true, false}, {0xBFC7FFFF, true, false}, {0x1F801000, false, false},
+      {0x1F801070, false, false}, {0x1F80FFFF, false, false}, {0x00800000, false, false},
+      {0x20000000, false, false}, {0x9FC00000, false, false}, {0xBFC80000, false, false},
+      {0xFFFE0130, false, false}, {0x9F800010, true, true},  {0x9F800FFF, true, true},
+      {0x9F801070, false, false}, {0xBF800010, false, false}, {0xBF801814, false, false},
+      {0x3F800010, false, false},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(testing::Message() << std::hex << r.addr);
+    EXPECT_EQ(fastHost(psxMemFastRead, r.addr), r.read ? routineHost(r.addr) : nullptr);
+    EXPECT_EQ(fastHost(psxMemFastWrite, r.addr), r.write ? routineHost(r.addr) : nullptr);
+  }
+  // While the cache is isolated no RAM page takes stores in place.
+  psxMemWrite32(0xFFFE0130, 0x804);
+  for (u32 a : {0x00000000u, 0x80012345u, 0xA0100003u, 0x807FF000u}) EXPECT_EQ(fastHost(psxMemFastWrite, a), nullptr);
+  EXPECT_EQ(fastHost(psxMemFastWrite, 0x1F800010), routineHost(0x1F800010));
+  EXPECT_EQ(fastHost(psxMemFastRead, 0x80012345), routineHost(0x80012345));
+  psxMemWrite32(0xFFFE0130, 0x1E988);
+  EXPECT_EQ(fastHost(psxMemFastWrite, 0x80012345), routineHost(0x80012345));
+}
+
+TEST_F(Mem, RamPagesWithCodeTakeNoStoresInPlaceThroughAnyMirror) {
+  if (!kHostAddress32) GTEST_SKIP() << "the tables hold 32-bit host addresses";
+  psxMemCodePage(0xA0054321);
+  for (u32 seg : {0x00000000u, 0x80000000u, 0xA0000000u})
+    for (u32 m = 0; m < 4; m++) {
+      u32 a = seg | m << 21 | 0x54000;
+      EXPECT_EQ(fastHost(psxMemFastWrite, a), nullptr) << std::hex << a;
+      EXPECT_EQ(fastHost(psxMemFastRead, a), routineHost(a)) << std::hex << a;
+      EXPECT_EQ(fastHost(psxMemFastWrite, a + 0x1000), routineHost(a + 0x1000)) << "the next page";
+    }
+  // Giving stores back after an isolation keeps the page on the routines.
+  psxMemWrite32(0xFFFE0130, 0x800);
+  psxMemWrite32(0xFFFE0130, 0x1E988);
+  EXPECT_EQ(fastHost(psxMemFastWrite, 0x80054000), nullptr);
+  // Outside RAM nothing changes.
+  psxMemCodePage(0xBFC00000);
+  psxMemCodePage(0x1F800000);
+  EXPECT_EQ(fastHost(psxMemFastWrite, 0x1F800000), routineHost(0x1F800000));
+  // Once every translation is discarded the page takes stores in place
+  // again, but not while the cache is isolated.
+  psxMemWrite32(0xFFFE0130, 0x800);
+  psxMemCodeDiscarded();
+  EXPECT_EQ(fastHost(psxMemFastWrite, 0x00654000), nullptr);
+  psxMemWrite32(0xFFFE0130, 0x1E988);
+  EXPECT_EQ(fastHost(psxMemFastWrite, 0x00654000), routineHost(0x00654000));
+  EXPECT_EQ(fastHost(psxMemFastWrite, 0xA0054000), routineHost(0xA0054000));
+}
+
+TEST_F(Mem, ShutDownEmptiesThePageTables) {
+  if (!kHostAddress32) GTEST_SKIP() << "the tables hold 32-bit host addresses";
+  ASSERT_NE(psxMemFastRead[0x80000], 0u);
+  psxMemShutdown();
+  for (u32 p = 0; p < kPsxFastPages; p++) {
+    ASSERT_EQ(psxMemFastRead[p], 0u) << std::hex << p;
+    ASSERT_EQ(psxMemFastWrite[p], 0u) << std::hex << p;
+  }
+  ASSERT_EQ(psxMemInit(), 0);
+  EXPECT_EQ(fastHost(psxMemFastRead, 0x80000010), routineHost(0x80000010));
 }
 
 TEST_F(Mem, WordAccessesAtEveryAreaEndStayInTheirArea) {

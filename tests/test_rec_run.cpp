@@ -10,7 +10,9 @@
 #include "counters_new.h"
 #include "dma.h"
 #include "fakes.h"
+#include "gpuAPI/gpuAPI.h"
 #include "guest_crc32.h"
+#include "hw.h"
 #include "misc.h"
 #include "rec/rec_diff.h"
 #include "recompiler3/mips/externs.h"
@@ -18,9 +20,10 @@
 #include "workload.h"
 
 // Calls of the memory routines from translated code pass through here: a read
-// of kFillBufferAddress makes the code buffer look full, so the next
-// translation resets it while the reading block still has to exit.
-constexpr u32 kFillBufferAddress = 0x80090000;
+// of kFillBufferAddress (unmapped, so that translated code calls the
+// routine) makes the code buffer look full, so the next translation resets
+// it while the reading block still has to exit.
+constexpr u32 kFillBufferAddress = 0x00800000;
 // Every range the recompiler hands to the instruction-cache flush (qemu
 // needs none, so a missing flush shows only here), and every time update.
 std::vector<std::pair<const u8*, int>> flushes;
@@ -32,6 +35,17 @@ std::vector<u32> timeUpdates;
 void fake_update_hw(u32 cycles) {
   timeUpdates.push_back(cycles);
   real_update_hw(cycles);
+}
+
+u32 dispatcherCalls = 0;
+u32 fake_psxBranchTest_rec(u32 cycles, u32 pc) {
+  dispatcherCalls++;
+  return real_psxBranchTest_rec(cycles, pc);
+}
+
+u32 fake_recIdleExit(u32 cycles, u32 pc) {
+  dispatcherCalls++;
+  return real_recIdleExit(cycles, pc);
 }
 
 u32 fake_psxMemRead32(u32 addr) {
@@ -103,10 +117,91 @@ TEST_F(RecRun, BranchesAndLinksMatchTheInterpreter) {
   EXPECT_EQ(psxRegs->GPR.n.t1, 15u);
 }
 
+// Through a base the block cannot know, every access goes through the page
+// tables in the generated code or, where a page has no entry, the memory
+// routines: RAM and its mirrors, the scratchpad to its last bytes, the I/O
+// registers, the parallel port, the ROM, unmapped pages; aligned or not.
+TEST_F(RecRun, ComputedAddressesInEveryAreaMatchTheInterpreter) {
+  static constexpr u32 kAddresses[] = {
+      kRecData + 0x10, kRecData + 0x21, kRecData + 0x32, kRecData + 0xFFE, 0x00280040, 0xA0080050,
+      0x80680061,      0x801FFFFE,      0x1F800100,      0x1F800FFD,      0x1F801070, 0x1F801074,
+      0x1F000010,      0xBFC00100,      0x00800000,      0xFFFE0000, 0x9F800104, 0x9F800FFE,
+      0x9F801070,      0xBF801074,      0xBF800100,      0x3F800100,
+  };
+  constexpr u32 kResults = kRecData + 0x2000;
+  std::vector<u8> data(0x1000);
+  Rng rng(5);
+  for (u8& b : data) b = (u8)rng.next();
+  ASSERT_EQ(guestWrite(kRecData, data.data(), data.size()), 0);
+  ASSERT_EQ(guestWrite(0x1F800000, data.data(), 0x400), 0);
+  Program p(kRecCode);
+  li(p, t1, 0x8899AABB);
+  p << lui(s7, kResults >> 16) << ori(s7, s7, kResults & 0xFFFF);  // known: the results go straight to RAM
+  u32 slot = 0;
+  for (u32 a : kAddresses) {
+    li(p, t0, a);
+    p << addu(t0, t0, zero) << lw(s1, 0, t0) << lh(s2, 0, t0) << lhu(s3, 0, t0) << lb(s4, 0, t0)
+      << lbu(s5, 0, t0) << lw(zero, 0, t0);
+    for (u32 r : {s1, s2, s3, s4, s5}) p << sw(r, (s32)(4 * slot++), s7);
+    p << sb(t1, 3, t0) << sh(t1, 0, t0) << sw(t1, 0, t0) << lw(s6, 0, t0) << sw(s6, (s32)(4 * slot++), s7);
+    p << addiu(t1, t1, 0x111);
+  }
+  endProgram(p);
+  place(p);
+  // The areas beyond what the differential harness restores between the
+  // runs: the whole I/O page, the parallel port, RAM's guard tail.
+  auto outside = [] {
+    std::vector<u8> v((u8*)psxH, (u8*)psxH + kPsxPageSize);
+    v.insert(v.end(), (u8*)psxP, (u8*)psxP + kPsxPageSize);
+    v.insert(v.end(), (u8*)psxM + kPsxRamSize, (u8*)psxM + kPsxRamSize + kPsxGuardTail);
+    return v;
+  };
+  auto restoreOutside = [](const std::vector<u8>& v) {
+    memcpy(psxH, v.data(), kPsxPageSize);
+    memcpy(psxP, v.data() + kPsxPageSize, kPsxPageSize);
+    memcpy(psxM + kPsxRamSize, v.data() + 2 * kPsxPageSize, kPsxGuardTail);
+  };
+  RecMachineState start, a, b;
+  recCapture(start);
+  std::vector<u8> startOutside = outside();
+  ASSERT_TRUE(recRunInterpreter());
+  recCapture(a);
+  std::vector<u8> intOutside = outside();
+  recRestore(start);
+  restoreOutside(startOutside);
+  recRunRecompiler();
+  recCapture(b);
+  EXPECT_EQ(recCompare(a, b), "");
+  EXPECT_TRUE(outside() == intOutside) << "I/O page, parallel port or guard tail";
+  u32 first = 0;
+  ASSERT_EQ(guestRead(kResults, &first, 4), 0);
+  u32 want;
+  memcpy(&want, &data[0x10], 4);
+  EXPECT_EQ(first, want);
+}
+
+// The GTE's moves, loads, stores and commands between uses of cached
+// registers: the registers they name go through the register file, the
+// others stay in their host registers across the calls.
+TEST_F(RecRun, GteWorkBetweenCachedRegistersMatchesTheInterpreter) {
+  Program p(kRecCode);
+  p << lui(s0, kRecData >> 16) << addu(s0, s0, zero);
+  li(p, t0, 0x00400020);  // VXY0: x 32, y 64
+  p << addiu(t1, zero, 0x300) << addiu(t2, zero, 0x1000) << addiu(t3, t3, 7) << addiu(a0, zero, 0x100);
+  p << mtc2(t0, 0) << mtc2(t1, 1) << ctc2(t2, 0) << ctc2(t2, 2) << ctc2(t2, 4) << ctc2(a0, 26);  // rotation, H
+  p << addiu(t1, t1, 1) << cop2(0x01) << addiu(t3, t3, 1) << mfc2(t0, 14) << addu(t4, t0, t3);
+  p << mfc2(t1, 9) << addu(t5, t1, t2) << sw(t4, 0, s0) << lwc2(0, 0, s0) << addiu(s0, s0, 8)
+    << swc2(14, 4, s0) << cop2(0x06) << mfc2(t6, 24) << cfc2(t7, 31) << lw(t8, 4, s0) << addu(t9, t3, t8);
+  endProgram(p);
+  place(p);
+  expectSame();
+  EXPECT_EQ(psxRegs->GPR.n.t3, psxRegs->GPR.n.t4 - psxRegs->GPR.n.t0);
+}
+
 // ---- Seeded random programs --------------------------------------------------------
 
-// Registers the generator writes at random; s8 is the loop counter, ra only
-// written by links, k0/k1 left to the kernel.
+// Registers the generator writes at random; s8 is the loop counter, ra
+// written by links and delay slots, k0 left to the kernel, k1 the data base.
 constexpr u32 kPool[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16,
                          17, 18, 19, 20, 21, 22, 23, 24, 25, 28, 29};
 
@@ -209,24 +304,71 @@ struct Gen {
     }
   }
 
+  // A delay-slot instruction: ALU work, or what the interpreter delays (a
+  // load through k1, a coprocessor-0 or GTE move) with the register it
+  // loads in *loaded, or a read or write of the link register.
+  u32 slot(int* loaded) {
+    *loaded = -1;
+    u32 d = dst();
+    switch (rng.below(9)) {
+      case 0: {
+        *loaded = (int)d;
+        s32 off = (s32)rng.below(256) * 4;
+        switch (rng.below(5)) {
+          case 0: return lw(d, off, k1);
+          case 1: return lb(d, off + (s32)rng.below(4), k1);
+          case 2: return lbu(d, off + (s32)rng.below(4), k1);
+          case 3: return lh(d, off + 2 * (s32)rng.below(2), k1);
+          default: return lhu(d, off + 2 * (s32)rng.below(2), k1);
+        }
+      }
+      case 1: *loaded = (int)d; return mfc0(d, rng.chance(2) ? 12 : 14);
+      case 2: *loaded = (int)d; return rng.chance(2) ? mfc2(d, rng.below(32)) : cfc2(d, rng.below(32));
+      case 3: return addu(d, ra, reg());
+      case 4: return addiu(ra, reg(), imm());
+      default: return alu();
+    }
+  }
+
+  // The first instruction at a branch target: often one that reads, reads
+  // and writes, or overwrites the register the delay slot loaded.
+  void target(int loaded) {
+    if (loaded < 0 || rng.chance(3)) return;
+    u32 l = (u32)loaded;
+    switch (rng.below(4)) {
+      case 0: p << addu(dst(), l, reg()); break;
+      case 1: p << addiu(l, l, imm()); break;
+      case 2: p << sw(l, (s32)rng.below(256) * 4, k1); break;
+      default: p << lui(l, rng.next() & 0xFFFF); break;
+    }
+  }
+
   // A forward conditional branch (or jump) over a few instructions.
   void forward() {
     u32 skip = 1 + rng.below(4);
     u32 s = reg(), t = reg();
     s32 off = (s32)skip;
-    switch (rng.below(9)) {
+    switch (rng.below(10)) {
       case 0: p << beq(s, t, off); break;
       case 1: p << bne(s, t, off); break;
       case 2: p << blez(s, off); break;
-      case 3: p << bgtz(s, off); break;
-      case 4: p << bltz(s, off); break;
+      case 3: p << bltz(s, off); break;
+      case 4: p << bgtz(s, off); break;
       case 5: p << bgez(s, off); break;
       case 6: p << bltzal(s, off); break;
       case 7: p << bgezal(s, off); break;
+      case 8: {
+        // A computed target, linked into ra or another register.
+        u32 r = dst(), to = p.here() + 16 + 4 * skip;
+        p << lui(r, to >> 16) << ori(r, r, to & 0xFFFF) << jalr(rng.chance(2) ? ra : dst(), r);
+        break;
+      }
       default: p << jal(p.here() + 8 + 4 * skip); break;
     }
-    p << alu();
+    int loaded;
+    p << slot(&loaded);
     for (u32 i = 0; i < skip; i++) p << alu();
+    target(loaded);
   }
 
   // A counted loop of straight-line code, closed by a backward branch.
@@ -236,10 +378,12 @@ struct Gen {
     for (u32 n = 1 + rng.below(5); n; n--) {
       if (rng.chance(3)) mem(); else p << alu();
     }
-    p << addiu(fp, fp, -1) << bgtz(fp, p.offsetTo(top)) << alu();
+    int loaded;
+    p << addiu(fp, fp, -1) << bgtz(fp, p.offsetTo(top)) << slot(&loaded);
   }
 
   void build(u32 length) {
+    p << lui(k1, kRecData >> 16);  // the base of the delay slots' loads
     while (p.words().size() < length) {
       switch (rng.below(10)) {
         case 0: case 1: case 2: p << alu(); break;
@@ -305,6 +449,45 @@ TEST_F(RecRun, CompiledWorkloadMatchesTheInterpreterAndTheHost) {
   EXPECT_EQ(psxRegs->GPR.n.v0, wl_run(scratch, 20240601u, 977));
 }
 
+// A state saved part-way under one core loads and runs to the end under the
+// other, with the result of the whole run.
+TEST_F(RecRun, SaveStatesCarryARunAcrossTheCores) {
+  std::ifstream f(CORVANE_GUEST_WORKLOAD_BIN, std::ios::binary);
+  std::vector<u8> image((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  ASSERT_FALSE(image.empty()) << CORVANE_GUEST_WORKLOAD_BIN;
+  static int scratch[WL_COUNT];
+  const u32 expected = wl_run(scratch, 20240601u, 977);
+  TempDir tmp;
+  for (bool recFirst : {true, false}) {
+    SCOPED_TRACE(recFirst ? "recompiler, then interpreter" : "interpreter, then recompiler");
+    ASSERT_TRUE(recMachineStart());
+    GPU_SelectPluggin(0);
+    ASSERT_TRUE(GPU_init());
+    ASSERT_EQ(guestWrite(kRecCode, image.data(), image.size()), 0);
+    u32 out[2] = {j(kRecStop), nop()};
+    ASSERT_EQ(guestWrite(kRecCode + 8, out, sizeof out), 0);
+    psxRegs->pc = kRecCode;
+    psxRegs->GPR.n.sp = kExeDefaultStack;
+    if (recFirst)
+      recRunRecompiler(30000);
+    else
+      ASSERT_NE(intExecuteUntil(kRecStop, 15000), 0);
+    ASSERT_NE(psxRegs->pc, kRecStop) << "stopped part-way";
+    const u32 cycle = psxRegs->cycle;
+    std::string path = tmp.path(recFirst ? "rec.svs" : "int.svs");
+    ASSERT_EQ(SaveState(&path[0]), 0);
+    ASSERT_TRUE(recMachineStart());
+    ASSERT_EQ(LoadState(&path[0]), 0);
+    EXPECT_EQ(psxRegs->cycle, cycle);
+    if (recFirst)
+      EXPECT_TRUE(recRunInterpreter());
+    else
+      recRunRecompiler();
+    EXPECT_EQ(psxRegs->pc, kRecStop);
+    EXPECT_EQ(psxRegs->GPR.n.v0, expected);
+  }
+}
+
 TEST_F(RecRun, HleBiosCallsThroughTheTrapWordsMatchTheInterpreter) {
   const char text[] = "translated code calls the kernel";
   ASSERT_EQ(guestWrite(kRecData, text, sizeof text), 0);
@@ -325,41 +508,101 @@ TEST_F(RecRun, HleBiosCallsThroughTheTrapWordsMatchTheInterpreter) {
   EXPECT_STREQ(copy, "translate");
 }
 
-// ---- Where the cores differ on purpose ----------------------------------------
+// The BIOS clears the instruction cache by isolating it (0x800 or 0x804 in
+// the cache control register) and storing over RAM: the stores must leave
+// RAM alone on both cores, through a base of known value as through any.
+TEST_F(RecRun, IsolatedCacheKeepsRamFromStoresThroughAKnownBase) {
+  for (u32 isolate : {0x800u, 0x804u}) {
+    SCOPED_TRACE(isolate);
+    ASSERT_TRUE(recMachineStart());
+    const u32 old[4] = {0x11111111, 0x22222222, 0x33333333, 0x44444444};
+    ASSERT_EQ(guestWrite(kRecData, old, sizeof old), 0);
+    Program p(kRecCode);
+    p << lui(t0, 0xFFFE) << ori(t1, zero, isolate) << sw(t1, 0x130, t0);
+    p << lui(s0, kRecData >> 16) << sw(zero, 0, s0) << sh(zero, 4, s0) << sb(zero, 8, s0);
+    p << addu(s5, s0, zero) << sw(zero, 12, s5);
+    p << lui(t1, 1) << ori(t1, t1, 0xE988) << sw(t1, 0x130, t0);  // stores back
+    p << sb(zero, 13, s0) << lw(s1, 0, s0) << lw(s2, 4, s0) << lw(s3, 8, s0) << lw(s4, 12, s0);
+    endProgram(p);
+    place(p);
+    expectSame();
+    EXPECT_EQ(psxRegs->GPR.n.s1, 0x11111111u);
+    EXPECT_EQ(psxRegs->GPR.n.s2, 0x22222222u);
+    EXPECT_EQ(psxRegs->GPR.n.s3, 0x33333333u);
+    EXPECT_EQ(psxRegs->GPR.n.s4, 0x44440044u);
+  }
+}
 
-struct Divergence {
+// ---- Delay slots, links and Cause: the interpreter's rules on both cores ------------
+
+struct SlotCase {
   const char* name;
   void (*build)(Program&);
   u32 reg;
-  u32 intValue, recValue;
+  u32 value;  // the interpreter's result
 };
 
-const Divergence kDivergences[] = {
-    // Only the interpreter delays a load in a taken branch's delay slot.
-    {"load in a delay slot",
+// Each program starts with t0 = 7, t1 = 99, 99 at kRecData (base s0) and
+// ra = 0x1234; a taken branch's target is the instruction after the slot's
+// neighbour (offset 2).
+const SlotCase kSlotCases[] = {
+    {"load in the slot, the target reads it: the old value",
+     [](Program& p) { p << beq(zero, zero, 2) << lw(t0, 0, s0) << nop() << addu(t2, t0, zero); }, t2, 7},
+    {"load in the slot, the target reads it: the load lands after it",
+     [](Program& p) { p << beq(zero, zero, 2) << lw(t0, 0, s0) << nop() << addu(t2, t0, zero); }, t0, 99},
+    {"load in the slot, the target reads and writes it: the load is dropped",
+     [](Program& p) { p << beq(zero, zero, 2) << lw(t0, 0, s0) << nop() << addiu(t0, t0, 1); }, t0, 8},
+    {"load in the slot of a jump",
+     [](Program& p) { p << j(p.here() + 12) << lbu(t0, 0, s0) << nop() << addu(t2, t0, t1); }, t2, 106},
+    {"load in the slot of a register jump",
      [](Program& p) {
-       p << lui(s0, kRecData >> 16) << addiu(t0, zero, 7) << addiu(t1, zero, 99)
-         << sw(t1, 0, s0) << beq(zero, zero, 2) << lw(t0, 0, s0) << nop() << addu(t2, t0, zero);
+       li(p, t3, p.here() + 20);
+       p << jr(t3) << lw(t0, 0, s0) << nop() << addu(t2, t0, zero);
      },
-     t2, 7, 99},
-    // The interpreter keeps Cause bits 10-15; translated code stores the word.
-    {"cause write",
-     [](Program& p) { p << ori(t0, zero, 0xFC00) << mtc0(t0, 13) << mfc0(t1, 13); },
-     t1, 0, 0xFC00},
+     t2, 7},
+    {"load in the slot of a branch not taken",
+     [](Program& p) { p << bne(zero, zero, 2) << lw(t0, 0, s0) << nop() << addu(t2, t0, zero); }, t2, 99},
+    {"MFC0 in the slot",
+     [](Program& p) {
+       li(p, t4, 0x40000000);
+       p << mtc0(t4, 12) << beq(zero, zero, 2) << mfc0(t0, 12) << nop() << addu(t2, t0, zero);
+     },
+     t2, 7},
+    {"MFC2 in the slot",
+     [](Program& p) {
+       p << mtc2(t1, 9) << nop() << beq(zero, zero, 2) << mfc2(t0, 9) << nop() << addu(t2, t0, zero);
+     },
+     t2, 7},
+    {"CFC2 in the slot, the target reads and writes it",
+     [](Program& p) {
+       p << ctc2(t1, 13) << nop() << beq(zero, zero, 2) << cfc2(t0, 13) << nop() << addiu(t0, t0, 1);
+     },
+     t0, 8},
+    {"BGEZAL taken: the slot reads the link",
+     [](Program& p) { p << bgezal(t0, 2) << addu(t5, ra, zero) << nop() << nop(); }, t5, kRecCode + 0x20},
+    {"BLTZAL taken: the slot's write to ra stays",
+     [](Program& p) { p << bltzal(t6, 2) << addiu(ra, zero, 0x777) << nop() << nop(); }, ra, 0x777},
+    {"BLTZAL not taken: no link",
+     [](Program& p) { p << bltzal(t0, 2) << addu(t5, ra, zero) << nop() << nop(); }, ra, 0x1234},
+    {"BGEZAL taken on ra itself",
+     [](Program& p) { p << bgezal(ra, 2) << addu(t5, ra, zero) << nop() << nop(); }, t5, kRecCode + 0x20},
+    {"Cause write keeps bits 10-15 clear",
+     [](Program& p) { p << ori(t4, zero, 0xFF00) << mtc0(t4, 13) << mfc0(t5, 13) << nop(); }, t5, 0x0300},
 };
 
-TEST_F(RecRun, KnownDivergencesGiveEachCoresOwnResult) {
-  for (const Divergence& d : kDivergences) {
-    SCOPED_TRACE(d.name);
+TEST_F(RecRun, DelaySlotsLinksAndCauseFollowTheInterpretersRules) {
+  for (const SlotCase& c : kSlotCases) {
+    SCOPED_TRACE(c.name);
     ASSERT_TRUE(recMachineStart());
     Program p(kRecCode);
-    d.build(p);
+    p << lui(s0, kRecData >> 16) << addiu(t0, zero, 7) << addiu(t1, zero, 99) << sw(t1, 0, s0)
+      << addiu(ra, zero, 0x1234) << addiu(t6, zero, -1);
+    c.build(p);
     endProgram(p);
     place(p);
     RecMachineState a, b;
-    recDifferential(&a, &b);
-    EXPECT_EQ(a.regs.GPR.r[d.reg], d.intValue);
-    EXPECT_EQ(b.regs.GPR.r[d.reg], d.recValue);
+    EXPECT_EQ(recDifferential(&a, &b), "");
+    EXPECT_EQ(a.regs.GPR.r[c.reg], c.value);
   }
 }
 
@@ -372,6 +615,93 @@ TEST_F(RecRun, ExitsChargeTheCycleMultiplierPerInstruction) {
   recRunRecompiler();
   EXPECT_EQ(psxRegs->cycle, 1010u);
   EXPECT_EQ(psxRegs->pc, kRecStop);
+}
+
+// ---- Idle loops -----------------------------------------------------------------
+
+class RecIdle : public RecRun {
+ protected:
+  // Runs the program, which waits for three vertical blanks (s1 counting
+  // them down), on both cores, which must agree. The recompiler's waits
+  // jump to the next event: a spinning wait would call its dispatcher (the
+  // idle exit) about once per ten cycles.
+  static void expectThreeFramesSkipped() {
+    RecMachineState start, a, b;
+    recCapture(start);
+    ASSERT_TRUE(recRunInterpreter(4000000));
+    recCapture(a);
+    recRestore(start);
+    dispatcherCalls = 0;
+    u32 from = psxRegs->cycle;
+    recRunRecompiler(40000000);
+    u32 cycles = psxRegs->cycle - from;
+    recCapture(b);
+    EXPECT_EQ(recCompare(a, b), "");
+    EXPECT_EQ(psxRegs->GPR.n.s1, 0u);
+    u32 frame = Config.PsxType ? PsxPALClock : PsxNTSCClock;
+    EXPECT_GT(cycles, 2 * frame);
+    EXPECT_LT(cycles, 3 * frame + 1000);
+    EXPECT_LT(dispatcherCalls, 200u);
+  }
+};
+
+// A wait on I_STAT with interrupts off.
+TEST_F(RecIdle, AWaitOnIStatJumpsToTheNextEvent) {
+  Program p(kRecCode);
+  p << lui(v0, 0x1F80) << addiu(s1, zero, 3);
+  u32 wait = p.here();
+  p << lw(a0, 0x1070, v0) << nop() << andi(a0, a0, PSXIRQ_VBLANK) << beq(a0, zero, p.offsetTo(wait))
+    << lui(a0, 0x500);
+  p << addiu(t1, zero, -2) << sw(t1, 0x1070, v0) << addiu(s1, s1, -1) << bne(s1, zero, p.offsetTo(wait))
+    << nop();
+  endProgram(p);
+  place(p);
+  expectThreeFramesSkipped();
+}
+
+// A wait on a RAM word that the vertical-blank handler sets.
+TEST_F(RecIdle, AWaitOnAFlagSetByTheInterruptHandlerJumpsToTheNextEvent) {
+  constexpr u32 kFlag = kRecData;
+  Config.HLE = 0;  // interrupts enter the handler at 0x80000080
+  Program h(0x80000080);
+  h << lui(k0, 0x1F80) << sw(zero, 0x1070, k0) << lui(k0, kFlag >> 16) << addiu(k1, zero, 1) << sw(k1, 0, k0)
+    << mfc0(k0, 14) << nop() << jr(k0) << rfe();
+  ASSERT_EQ(guestWrite(h.base(), h.words().data(), h.bytes()), 0);
+  Program p(kRecCode);
+  p << lui(t0, 0x1F80) << addiu(t1, zero, PSXIRQ_VBLANK) << sw(t1, 0x1074, t0) << sw(zero, 0x1070, t0)
+    << addiu(t1, zero, 0x401) << mtc0(t1, 12) << lui(s0, kFlag >> 16) << addiu(s1, zero, 3);
+  u32 frameTop = p.here();
+  p << sw(zero, 0, s0);
+  u32 wait = p.here();
+  p << lw(t3, 0, s0) << nop() << beq(t3, zero, p.offsetTo(wait)) << nop();
+  p << addiu(s1, s1, -1) << bne(s1, zero, p.offsetTo(frameTop)) << nop() << mtc0(zero, 12);
+  endProgram(p);
+  place(p);
+  expectThreeFramesSkipped();
+}
+
+// A wait on a counter reads what time changes: it is not skipped, and the
+// loop leaves at the count it waited for.
+TEST_F(RecIdle, AWaitOnACounterIsNotSkipped) {
+  Program p(kRecCode);
+  p << lui(t0, 0x1F80) << sh(zero, 0x1110, t0);
+  u32 wait = p.here();
+  p << lhu(t1, 0x1110, t0) << nop() << sltiu(t2, t1, 3000) << bne(t2, zero, p.offsetTo(wait)) << nop();
+  endProgram(p);
+  place(p);
+  RecMachineState start;
+  recCapture(start);
+  ASSERT_TRUE(recRunInterpreter());
+  u32 intCount = psxRegs->GPR.n.t1;
+  recRestore(start);
+  u32 from = psxRegs->cycle;
+  recRunRecompiler();
+  u32 cycles = psxRegs->cycle - from;
+  for (u32 count : {intCount, psxRegs->GPR.n.t1}) {
+    EXPECT_GE(count, 3000u);
+    EXPECT_LT(count, 3300u);
+  }
+  EXPECT_LT(cycles, 3400u);
 }
 
 // ---- Discarding translated code ------------------------------------------------------
@@ -424,6 +754,107 @@ TEST_F(RecInvalidation, DirectStoreOverTheFirstWordKeepsTheOldTranslation) {
     recRunRecompiler();
     // Straight into RAM the slot stays and the old code runs again.
     EXPECT_EQ(psxRegs->GPR.n.v0, known ? 1u : 2u);
+  }
+}
+
+// ---- Linked exits ---------------------------------------------------------------
+
+TEST_F(RecRun, ExitsToTranslatedBlocksSkipTheDispatcherUntilSomethingIsDue) {
+  Program p(kRecCode);
+  p << addiu(t0, zero, 2000) << addiu(t1, zero, 0);
+  u32 loop = p.here();
+  p << addiu(t1, t1, 3) << addiu(t0, t0, -1) << bne(t0, zero, p.offsetTo(loop)) << nop();
+  endProgram(p);
+  place(p);
+  dispatcherCalls = 0;
+  timeUpdates.clear();
+  expectSame();
+  EXPECT_EQ(psxRegs->GPR.n.t1, 6000u);
+  // Each dispatcher call past the first translations let time pass.
+  EXPECT_LT(dispatcherCalls, 10u);
+  EXPECT_LE(dispatcherCalls, timeUpdates.size() + 4);
+}
+
+// Exits jump through the target's slot: whatever discards the block (the
+// look-up's clear, a buffer reset) sends them to the new translation.
+TEST_F(RecRun, LinkedExitsReachTheNewCodeOfADiscardedBlock) {
+  constexpr u32 kB = kRecCode + 0x100;
+  for (int way = 0; way < 2; way++) {
+    SCOPED_TRACE(way == 0 ? "cleared" : "buffer reset");
+    ASSERT_TRUE(recMachineStart());
+    Program a(kRecCode);
+    a << addiu(t0, zero, 3);
+    u32 top = a.here();
+    a << addiu(t0, t0, -1) << j(kB) << nop();
+    place(a);
+    Program b(kB);
+    b << addiu(v1, v1, 1) << bne(t0, zero, b.offsetTo(top)) << nop() << j(kRecStop) << nop();
+    ASSERT_EQ(guestWrite(b.base(), b.words().data(), b.bytes()), 0);
+    psxRegs->GPR.n.v1 = 0;
+    recRunRecompiler();
+    ASSERT_EQ(psxRegs->GPR.n.v1, 3u);
+    // The block at kB now adds 10; the one at kRecCode still links to it.
+    b.patch(0, addiu(v1, v1, 10));
+    ASSERT_EQ(guestWrite(b.base(), b.words().data(), b.bytes()), 0);
+    // The second run enters through a new block, whose translation resets
+    // a full buffer.
+    u32 entry[2] = {j(kRecCode), nop()};
+    ASSERT_EQ(guestWrite(kRecCode + 0x200, entry, sizeof entry), 0);
+    if (way == 0)
+      psxRec.Clear(kB, 1);
+    else
+      recMem = (u32*)(recMemBase + kRecResetThreshold);
+    psxRegs->pc = kRecCode + 0x200;
+    psxRegs->GPR.n.v1 = 0;
+    psxCpu = &psxRec;
+    psxRec.ExecuteBlock();
+    psxCpu = &psxInt;
+    EXPECT_EQ(psxRegs->pc, kRecStop);
+    EXPECT_EQ(psxRegs->GPR.n.v1, 30u);
+  }
+}
+
+TEST_F(RecInvalidation, IsolatedStoreThroughAKnownBaseDiscardsTheBlockAndKeepsRam) {
+  Program r(kRoutine);
+  r << addiu(v0, zero, 1) << jr(ra) << nop();
+  ASSERT_EQ(guestWrite(r.base(), r.words().data(), r.bytes()), 0);
+  Program p(kRecCode);
+  p << jal(kRoutine) << nop();
+  p << lui(t0, 0xFFFE) << ori(t1, zero, 0x800) << sw(t1, 0x130, t0);
+  p << lui(s0, kRoutine >> 16) << sw(zero, 0, s0);
+  p << lui(t1, 1) << ori(t1, t1, 0xE988) << sw(t1, 0x130, t0);
+  p << j(kRecStop) << nop();
+  place(p);
+  recRunRecompiler();
+  EXPECT_EQ(psxRegs->pc, kRecStop);
+  EXPECT_EQ(*recSlot(kRoutine), 0u);
+  u32 first = 0;
+  ASSERT_EQ(guestRead(kRoutine, &first, 4), 0);
+  EXPECT_EQ(first, addiu(v0, zero, 1));
+}
+
+// A page that took stores in place before code was translated from it sends
+// its stores, through any of its mirrors, to the memory routines from then on.
+TEST_F(RecInvalidation, StoreIntoAPageThatGainedCodeDiscardsItsTranslation) {
+  constexpr u32 kLate = 0x80050000;
+  Program r(kLate);
+  r << addiu(v0, zero, 1) << jr(ra) << nop();
+  ASSERT_EQ(guestWrite(r.base(), r.words().data(), r.bytes()), 0);
+  for (u32 mirror : {kLate, kLate & 0x1FFFFF, (kLate & 0x1FFFFF) | 0x00600000, kLate | 0x20000000}) {
+    SCOPED_TRACE(mirror);
+    ASSERT_EQ(guestWrite(r.base(), r.words().data(), r.bytes()), 0);
+    Program p(kRecCode);
+    li(p, t0, kLate + 0x100);
+    p << addu(t0, t0, zero) << sw(zero, 0, t0);  // no code there yet
+    p << jal(kLate) << nop() << addu(s1, v0, zero);
+    li(p, t0, mirror);
+    p << addu(t0, t0, zero);
+    li(p, t1, addiu(v0, zero, 2));
+    p << sw(t1, 0, t0) << jal(kLate) << nop() << addu(s2, v0, zero) << j(kRecStop) << nop();
+    place(p);
+    recRunRecompiler();
+    EXPECT_EQ(psxRegs->GPR.n.s1, 1u);
+    EXPECT_EQ(psxRegs->GPR.n.s2, 2u);
   }
 }
 
@@ -596,22 +1027,48 @@ TEST_F(RecCore, BiosRunReturnsWhenTheBootReachesItsHandOverPoint) {
   EXPECT_EQ(*recSlot(0x80030000), 0u) << "the real code there is translated on the next run";
 }
 
-TEST_F(RecCore, TimePassesOnceMoreThan100CyclesGathered) {
+TEST_F(RecCore, TimePassesWhenSomethingFallsDue) {
   Program p(kRecCode);
   p << j(kRecStop) << nop();
   place(p);
-  psxBranchTest_rec(101, kRecCode);  // whatever was gathered before is let pass
-  timeUpdates.clear();
-  for (int i = 0; i < 2; i++) psxBranchTest_rec(40, kRecCode);
-  EXPECT_TRUE(timeUpdates.empty());
-  psxBranchTest_rec(40, kRecCode);
-  EXPECT_EQ(timeUpdates, std::vector<u32>{120});
+  psxCounters.base_count = (Config.PsxType ? PsxPALClock : PsxNTSCClock) - 150;
+  psxTimeCharged = psxRegs->cycle;
+  psxTimeSchedule();
   timeUpdates.clear();
   psxBranchTest_rec(100, kRecCode);
-  EXPECT_TRUE(timeUpdates.empty()) << "exactly 100 waits";
-  psxBranchTest_rec(1, kRecCode);
-  EXPECT_EQ(timeUpdates, std::vector<u32>{101});
+  psxBranchTest_rec(40, kRecCode);
+  EXPECT_TRUE(timeUpdates.empty());
+  psxBranchTest_rec(40, kRecCode);
+  EXPECT_EQ(timeUpdates, std::vector<u32>{180}) << "the frame end";
+  EXPECT_EQ(psxCounters.base_count, 0u);
+  // Nothing falls due for a long while...
+  for (int i = 0; i < 100; i++) psxBranchTest_rec(200, kRecCode);
+  EXPECT_EQ(timeUpdates.size(), 1u);
+  // ...until an interrupt request: the next exit tests it.
+  psxHwRaiseIrq(PSXIRQ_DMA);
+  psxBranchTest_rec(2, kRecCode);
+  EXPECT_EQ(timeUpdates, (std::vector<u32>{180, 20002}));
   EXPECT_EQ(psxRegs->pc, kRecCode);
+}
+
+// Translated code that reads a counter between time updates sees the time
+// its exits have charged, as the interpreter's reads see its own.
+TEST_F(RecRun, CountsReadBetweenUpdatesMoveOn) {
+  Program p(kRecCode);
+  p << lui(t0, 0x1F80) << lhu(t1, 0x1110, t0) << addiu(t3, zero, 200);
+  u32 loop = p.here();
+  p << addiu(t3, t3, -1) << bne(t3, zero, p.offsetTo(loop)) << nop();
+  p << lui(t0, 0x1F80) << lhu(t2, 0x1110, t0) << subu(t4, t2, t1);
+  endProgram(p);
+  place(p);
+  RecMachineState a, b;
+  recDifferential(&a, &b);  // the counts differ by the cores' steps
+  // 600 instructions, two cycles each, counted in steps of at most a
+  // hundred instructions (the interpreter) or a block (the recompiler).
+  for (const RecMachineState* s : {&a, &b}) {
+    EXPECT_GE(s->regs.GPR.n.t4, 1000u);
+    EXPECT_LE(s->regs.GPR.n.t4, 1400u);
+  }
 }
 
 // ---- The host's registers ----------------------------------------------------------

@@ -3,6 +3,7 @@
 // constant tracking. Runs on every host; nothing here executes host code.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -11,10 +12,12 @@
 #include "gte.h"
 #include "guest_asm.h"
 #include "hle.h"
+#include "hw.h"
 #include "interpreter/interpreter.h"
 #include "mem.h"
 #include "recompiler3/mips/externs.h"
 #include "recompiler3/mips/mips_disasm.h"
+#include "recompiler3/mips/recompiler.h"
 #include "run_guest.h"
 #include "test_support.h"
 
@@ -30,6 +33,32 @@ u32 lwFp(u32 h, u32 off) { return 0x8FC00000 | h << 16 | off; }
 u32 swFp(u32 h, u32 off) { return 0xAFC00000 | h << 16 | off; }
 constexpr u32 kS0 = 16, kS1 = 17, kS2 = 18;
 
+std::vector<u32> operator+(std::vector<u32> a, const std::vector<u32>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+// A call whose return goes to the dispatch stub (lui ra; j; ori ra).
+template <typename F>
+std::vector<u32> callThenDispatch(F* f) {
+  u32 stub = recDispatchStub();
+  return {0x3C1F0000 | stub >> 16, mipsJ(MIPS_OP_J, mipsFuncAddr(f)), 0x37FF0000 | (stub & 0xFFFF)};
+}
+u32 hiFor(u32 a) { return (a + 0x8000) >> 16; }
+// The exit to a constant target: with a slot, the cycles charged in line, the
+// deadline test, the jump through the target's slot and the dispatcher's way;
+// without one (no recompiler on this host), the dispatcher's way alone.
+std::vector<u32> exitTo(u32 target, u32 cycles) {
+  if (!recSlot(target))
+    return std::vector<u32>{0x3C050000 | target >> 16, 0x34A50000 | (target & 0xFFFF), 0x3C040000, 0x34840000 | cycles} +
+           callThenDispatch(psxBranchTest_rec);
+  u32 due = (u32)(uintptr_t)&psxTimeDue, slot = (u32)(uintptr_t)recSlot(target);
+  return std::vector<u32>{lwFp(8, 0x290), 0x3C090000 | hiFor(due), 0x8D290000 | (due & 0xFFFF),
+                          0x25080000 | cycles, 0x01094823, 0x05210007, swFp(8, 0x290),
+                          0x3C090000 | hiFor(slot), 0x8D290000 | (slot & 0xFFFF), 0x11200003, 0, 0x01200008, 0,
+                          0x3C050000 | target >> 16, 0x34A50000 | (target & 0xFFFF), 0x34040000} +
+         callThenDispatch(psxBranchTest_rec);
+}
+
 // MIPS I forms only: the host is a release-1 processor.
 bool mips1(u32 w) {
   u32 op = w >> 26;
@@ -41,8 +70,8 @@ bool mips1(u32 w) {
     return false;
   }
   if (op == 1) return ((w >> 16) & 0x1F) <= 1;
-  static constexpr u8 kOps[] = {2, 3, 4, 5, 6, 7, 9, 10, 11, 12, 13, 14, 15,
-                                0x20, 0x21, 0x23, 0x24, 0x25, 0x28, 0x29, 0x2B};
+  static constexpr u8 kOps[] = {2,    3,    4,    5,    6,    7,    9,    10,   11,   12,   13,   14,  15,
+                                0x20, 0x21, 0x22, 0x23, 0x24, 0x25, 0x26, 0x28, 0x29, 0x2A, 0x2B, 0x2E};
   for (u8 o : kOps)
     if (op == o) return true;
   return false;
@@ -64,6 +93,9 @@ class RecWords : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_EQ(guestMachineStart(), 0);
+    // The slots that exits to constant targets jump through.
+    ASSERT_EQ(psxRec.Init(), 0);
+    psxCpu = &psxInt;
     savedMult_ = PsxCycleMult;
     PsxCycleMult = 2;
     regReset();
@@ -179,6 +211,24 @@ struct Case {
   std::vector<u32> want;
 };
 
+// The words after a Status or Cause write's request of the interrupt test:
+// the update is due at once (psxTimeDue = cycle).
+std::vector<u32> dueNow(std::vector<u32> w) {
+  u32 due = (u32)(uintptr_t)&psxTimeDue;
+  w.insert(w.end(), {0x8FC80290, 0x3C090000 | ((due + 0x8000) >> 16), 0xAD280000 | (due & 0xFFFF)});
+  return w;
+}
+
+// The page-table look-up of the address in a0 (the words up to the entry in t0).
+std::vector<u32> lookUp(const u32* table) {
+  u32 a = mipsFuncAddr(table);
+  return {0x00044302, 0x00084080, 0x3C090000 | ((a + 0x8000) >> 16), 0x01094021, 0x8D080000 | (a & 0xFFFF)};
+}
+
+// The halves of the address of the direct stores' key of a segment.
+u32 keyHigh(u32 seg) { return (mipsFuncAddr(&psxMemRamKey[seg]) + 0x8000) >> 16; }
+u32 keyLow(u32 seg) { return mipsFuncAddr(&psxMemRamKey[seg]) & 0xFFFF; }
+
 std::vector<Case> translatorCases() {
   return {
       {"addu", {}, addu(2, 4, 5), {0x8FD10010, 0x8FD20014, 0x02328021}},
@@ -213,26 +263,69 @@ std::vector<Case> translatorCases() {
        gasm::div(4, 5),
        {0xAFD20008, 0xAFD00010, 0xAFD10014, 0x3C088001, 0x35080010, 0xAFC80288, 0x3C080085, 0x3508001A,
         0xAFC8028C, jalTo(psxDIV), 0}},
-      {"lw call", {}, lw(2, 0x10, 4), {0x8FD00010, 0x26040010, jalTo(psxMemRead32), 0, 0x00408821}},
+      // Through the page table: bne to the access in place (a word in two
+      // halves), else the routine's call, then past the access.
+      {"lw call", {}, lw(2, 0x10, 4),
+       std::vector<u32>{0x8FD00010, 0x26040010} + lookUp(psxMemFastRead) +
+           std::vector<u32>{0x15000005, 0x01044821, jalTo(psxMemRead32), 0, 0x10000003, 0x00408821, 0x99310000,
+                            0x89310003}},
       {"lw direct", {lui(4, 0x8001)}, lw(2, 0x10, 4), {0x3C089000, 0x01104826, 0x8D310010}},
-      {"sw direct", {lui(4, 0x8001), lw(2, 0x10, 4)}, sw(4, 0, 4), {0x3C089000, 0x01104826, 0xAD300000}},
-      {"lb calls the signed read", {}, lb(2, 0, 4), {0x8FD00010, 0x02002021, jalTo(psxMemReadS8), 0, 0x00408821}},
-      {"lhu", {}, lhu(2, 2, 4), {0x8FD00010, 0x26040002, jalTo(psxMemRead16), 0, 0x00408821}},
-      {"lw r0 call", {}, lw(0, 0x10, 4), {0x8FD00010, 0x26040010, jalTo(psxMemRead32), 0}},
+      // The key comes from the memory map; 0 (the cache isolated) takes the routine.
+      {"sw direct", {lui(4, 0x8001), lw(2, 0x10, 4)}, sw(4, 0, 4),
+       {0x3C080000 | keyHigh(8), 0x8D080000 | keyLow(8), 0x15000006, 0x01104826, 0x26040000,
+        jalTo(psxMemWrite32), 0x02002821, 0x10000002, 0, 0xAD300000}},
+      {"sb direct in the first segment", {lui(4, 0x0001)}, sb(5, 3, 4),
+       {0x8FD10014, 0x3C080000 | keyHigh(0), 0x8D080000 | keyLow(0), 0x15000006, 0x01104826,
+        0x26040003, jalTo(psxMemWrite8), 0x02202821, 0x10000002, 0, 0xA1310003}},
+      {"lb calls the signed read", {}, lb(2, 0, 4),
+       std::vector<u32>{0x8FD00010, 0x02002021} + lookUp(psxMemFastRead) +
+           std::vector<u32>{0x15000005, 0x01044821, jalTo(psxMemReadS8), 0, 0x10000002, 0x00408821, 0x81310000}},
+      // An odd half-word address takes the call too.
+      {"lhu", {}, lhu(2, 2, 4),
+       std::vector<u32>{0x8FD00010, 0x26040002} + lookUp(psxMemFastRead) +
+           std::vector<u32>{0x11000003, 0x30820001, 0x10400005, 0x01044821, jalTo(psxMemRead16), 0, 0x10000002,
+                            0x00408821, 0x95310000}},
+      {"lw r0 call", {}, lw(0, 0x10, 4),
+       std::vector<u32>{0x8FD00010, 0x26040010} + lookUp(psxMemFastRead) +
+           std::vector<u32>{0x15000003, 0x01044821, jalTo(psxMemRead32), 0}},
+      {"lw I/O register", {lui(4, 0x1F80)}, lw(2, 0x1070, 4),
+       {0x26041070, jalTo(psxHwRead32), 0, 0x00408821}},
+      {"sw I/O register", {lui(4, 0x1F80)}, sw(5, 0x1074, 4),
+       {0x26041074, 0x8FD10014, jalTo(psxHwWrite32), 0x02202821}},
+      {"lw I/O register uncached", {lui(4, 0xBF80)}, lw(2, 0x1814, 4),
+       {0x26041814, jalTo(psxHwRead32), 0, 0x00408821}},
+      {"sw I/O register cached", {lui(4, 0x9F80)}, sw(0, 0x1070, 4),
+       {0x26041070, jalTo(psxHwWrite32), 0x00002821}},
+      {"lb I/O register", {lui(4, 0x1F80)}, lb(2, 0x1800, 4),
+       {0x26041800, jalTo(psxMemReadS8), 0, 0x00408821}},
       {"lw r0 direct", {lui(4, 0x8001)}, lw(0, 0x10, 4), {}},
-      {"lw from r0", {}, lw(2, 0, 0), {0x24040000, jalTo(psxMemRead32), 0, 0x00408021}},
-      {"sw r0", {}, sw(0, 0x10, 4), {0x8FD00010, 0x26040010, 0x3C050000, jalTo(psxMemWrite32), 0}},
-      {"sb r0", {}, sb(0, 0x10, 4), {0x8FD00010, 0x26040010, 0x34050000, jalTo(psxMemWrite8), 0}},
-      {"sw base as value", {}, sw(4, 0, 4), {0x8FD00010, 0x02002021, 0x02002821, jalTo(psxMemWrite32), 0}},
+      {"lw from r0", {}, lw(2, 0, 0),
+       std::vector<u32>{0x24040000} + lookUp(psxMemFastRead) +
+           std::vector<u32>{0x15000005, 0x01044821, jalTo(psxMemRead32), 0, 0x10000003, 0x00408021, 0x99300000,
+                            0x89300003}},
+      // The value goes to a1 in the call's delay slot.
+      {"sw r0", {}, sw(0, 0x10, 4),
+       std::vector<u32>{0x8FD00010, 0x26040010} + lookUp(psxMemFastWrite) +
+           std::vector<u32>{0x15000005, 0x01044821, jalTo(psxMemWrite32), 0x00002821, 0x10000003, 0, 0xB9200000,
+                            0xA9200003}},
+      {"sb r0", {}, sb(0, 0x10, 4),
+       std::vector<u32>{0x8FD00010, 0x26040010} + lookUp(psxMemFastWrite) +
+           std::vector<u32>{0x15000005, 0x01044821, jalTo(psxMemWrite8), 0x00002821, 0x10000002, 0, 0xA1200000}},
+      {"sw base as value", {}, sw(4, 0, 4),
+       std::vector<u32>{0x8FD00010, 0x02002021} + lookUp(psxMemFastWrite) +
+           std::vector<u32>{0x15000005, 0x01044821, jalTo(psxMemWrite32), 0x02002821, 0x10000003, 0, 0xB9300000,
+                            0xA9300003}},
       {"lwl flushes", {nop(), addiu(2, 2, 1)}, lwl(3, 3, 4),
        {0xAFD00008, 0x3C088001, 0x3508000C, 0xAFC80288, 0x3C088883, 0x35080003, 0xAFC8028C, jalTo(psxLWL), 0}},
       {"mfc0 status", {}, mfc0(2, 12), {0x8FD000B8}},
       {"mfc0 epc", {}, mfc0(2, 14), {0x8FD000C0}},
       {"mfc0 r0", {}, mfc0(0, 12), {}},
       {"mtc0 other", {}, mtc0(2, 4), {0x8FD00008, 0xAFD00098}},
-      // Status and Cause writes ask for the interrupt test (event bit 31).
-      {"mtc0 status", {}, mtc0(2, 12), {0x8FD00008, 0xAFD000B8, 0x8FC80294, 0x3C098000, 0x01094025, 0xAFC80294}},
-      {"mtc0 r0 cause", {}, mtc0(0, 13), {0x34100000, 0xAFD000BC, 0x8FC80294, 0x3C098000, 0x01094025, 0xAFC80294}},
+      // Status and Cause writes ask for the interrupt test (event bit 31) at
+      // the block's exit.
+      {"mtc0 status", {}, mtc0(2, 12), dueNow({0x8FD00008, 0xAFD000B8, 0x8FC80294, 0x3C098000, 0x01094025, 0xAFC80294})},
+      {"mtc0 r0 cause", {}, mtc0(0, 13), dueNow({0x34100000, 0x3C09FFFF, 0x352903FF, 0x02094024, 0xAFC800BC,
+                                                 0x8FC80294, 0x3C098000, 0x01094025, 0xAFC80294})},
       {"rfe", {}, 0x42000010, {0x3C09FFFF, 0x3529FFF0, 0x8FC800B8, 0x01094824, 0x3108003C, 0x00084082, 0x01284025, 0xAFC800B8}},
       {"rfe any function", {}, 0x42000001, {0x3C09FFFF, 0x3529FFF0, 0x8FC800B8, 0x01094824, 0x3108003C, 0x00084082, 0x01284025, 0xAFC800B8}},
       {"cfc2", {}, cfc2(2, 5), {0x8FD0021C}},
@@ -240,7 +333,15 @@ std::vector<Case> translatorCases() {
       {"ctc2 r0", {}, ctc2(0, 5), {0x34100000, 0xAFD0021C}},
       // A register with a write rule (DQA, 16 bits sign-extended) goes through the GTE.
       {"ctc2 with a rule", {addiu(2, 2, 1)}, ctc2(2, 27), {0xAFD00008, 0x3C0448C2, 0x3484D800, jalTo(gteCTC2), 0}},
-      {"mfc2 flushes", {addiu(2, 2, 1)}, 0x48022800, {0xAFD00008, 0x3C044802, 0x34842800, jalTo(gteMFC2), 0}},
+      // The GTE calls store (MTC2, CTC2, the base of LWC2 and SWC2) or drop
+      // (MFC2) only the register they name; the commands keep the cache.
+      {"mfc2 drops its register", {addiu(2, 2, 1), addiu(3, 3, 1)}, 0x48022800,
+       {0x3C044802, 0x34842800, jalTo(gteMFC2), 0}},
+      {"mtc2 stores its register", {addiu(2, 2, 1), addiu(3, 3, 1)}, mtc2(2, 5),
+       {0xAFD00008, 0x3C044882, 0x34842800, jalTo(gteMTC2), 0}},
+      {"swc2 stores its base", {addiu(4, 4, 1), addiu(3, 3, 1)}, 0xE8850010,
+       {0xAFD00010, 0x3C04E885, 0x34840010, 0x3C058001, 0x34A5000C, jalTo(gteSWC2), 0}},
+      {"rtps keeps the cache", {addiu(2, 2, 1)}, 0x4A000001, {jalTo(gteRTPS), 0}},
       {"lwc2", {}, 0xC8850010, {0x3C04C885, 0x34840010, 0x3C058001, 0x34A50004, jalTo(gteLWC2), 0}},
       {"lwc2 known base", {lui(4, 0x8001)}, 0xC8850010,
        {0xAFD00010, 0x3C04C885, 0x34840010, 0x3C058001, 0x34A50008, jalTo(gteLWC2), 0}},
@@ -267,6 +368,17 @@ TEST_F(RecWords, TranslatorsEmitTheirWords) {
     EXPECT_WORDS(got, c.want);
     EXPECT_EQ(end_block, 0u);
   }
+}
+
+TEST_F(RecWords, GteCallsKeepTheOtherCachedRegisters) {
+  translateAll({addiu(2, 2, 1), addiu(3, 3, 1), 0x4A000001 /* rtps */, mfc2(3, 7)});
+  // r2 is still in s0 and unstored; r3 comes from the register file, where
+  // the MFC2 wrote it.
+  std::vector<u32> got = translate(addu(4, 2, 3));
+  EXPECT_WORDS(got, {0x8FD3000C, 0x02139021});
+  regClearJump();
+  EXPECT_TRUE(std::find(buf_, recMem, 0xAFD00008u) != recMem) << "r2 stored once, at the end";
+  EXPECT_TRUE(std::find(buf_, recMem, 0xAFD1000Cu) == recMem) << "the dropped r3 is never stored";
 }
 
 // Which path a load takes for a base of known value.
@@ -319,15 +431,22 @@ TEST_F(RecWords, JumpChargesEveryInstructionThroughItsDelaySlot) {
   translateAll({addiu(8, 8, 1), addiu(9, 9, 1), addiu(10, 10, 1)});
   std::vector<u32> got = translate(j(0x80020000));
   EXPECT_EQ(end_block, 1u);
-  EXPECT_WORDS(got, {swFp(kS0, 32), swFp(kS1, 36), swFp(kS2, 40), 0x3C058002, 0x34A50000, 0x3C040000,
-                     0x3484000A, jalTo(psxBranchTest_rec), 0});
+  EXPECT_WORDS(got, std::vector<u32>{swFp(kS0, 32), swFp(kS1, 36), swFp(kS2, 40)} + exitTo(0x80020000, 10));
+}
+
+TEST_F(RecWords, JumpOutOfTranslatableMemoryTakesTheDispatcher) {
+  place({j(0x80800000), nop()});
+  std::vector<u32> got = translate(j(0x80800000));
+  EXPECT_EQ(end_block, 1u);
+  EXPECT_WORDS(got, std::vector<u32>{0x3C058080, 0x34A50000, 0x3C040000, 0x34840004} +
+                        callThenDispatch(psxBranchTest_rec));
 }
 
 TEST_F(RecWords, JumpRegisterUsesTheValueFromBeforeTheDelaySlot) {
   place({jr(4), addiu(4, 0, 9)});
   std::vector<u32> got = translate(jr(4));
-  EXPECT_WORDS(got, {0x8FD00010, 0x24110009, 0x02002821, swFp(kS1, 16), 0x3C040000, 0x34840004,
-                     jalTo(psxBranchTest_rec), 0});
+  EXPECT_WORDS(got, std::vector<u32>{0x8FD00010, 0x24110009, 0x02002821, swFp(kS1, 16), 0x3C040000, 0x34840004} +
+                        callThenDispatch(psxBranchTest_rec));
 }
 
 // The processor and the interpreter link before the delay slot runs: so does
@@ -335,21 +454,23 @@ TEST_F(RecWords, JumpRegisterUsesTheValueFromBeforeTheDelaySlot) {
 TEST_F(RecWords, JumpAndLinkWritesTheLinkBeforeTheDelaySlot) {
   place({jal(0x80020000), addu(2, 31, 0)});
   std::vector<u32> got = translate(jal(0x80020000));
-  EXPECT_WORDS(got, {0x3C108001, 0x36100008, 0x02008821, swFp(kS1, 8), swFp(kS0, 124), 0x3C058002,
-                     0x34A50000, 0x3C040000, 0x34840004, jalTo(psxBranchTest_rec), 0});
+  EXPECT_WORDS(got, std::vector<u32>{0x3C108001, 0x36100008, 0x02008821, swFp(kS1, 8), swFp(kS0, 124)} +
+                        exitTo(0x80020000, 4));
   SetUp();
   place({jalr(6, 4), nop()});
   got = translate(jalr(6, 4));
-  EXPECT_WORDS(got, {0x8FD00010, 0x3C118001, 0x36310008, 0x02002821, swFp(kS1, 24), 0x3C040000,
-                     0x34840004, jalTo(psxBranchTest_rec), 0});
+  EXPECT_WORDS(got, std::vector<u32>{0x8FD00010, 0x3C118001, 0x36310008, 0x02002821, swFp(kS1, 24), 0x3C040000,
+                                     0x34840004} +
+                        callThenDispatch(psxBranchTest_rec));
 }
 
 TEST_F(RecWords, SyscallStoresItsAddressAndEntersTheException) {
   pc = oldpc = 0x80020000;
   std::vector<u32> got = translate(syscall());
   EXPECT_EQ(end_block, 1u);
-  EXPECT_WORDS(got, {0x3C088002, 0x35080000, 0xAFC80288, 0x34050000, 0x34040020, jalTo(psxException), 0,
-                     0x00402821, 0x3C040000, 0x34840002, jalTo(psxBranchTest_rec), 0});
+  EXPECT_WORDS(got, std::vector<u32>{0x3C088002, 0x35080000, 0xAFC80288, 0x34050000, 0x34040020,
+                                     jalTo(psxException), 0, 0x00402821, 0x3C040000, 0x34840002} +
+                        callThenDispatch(psxBranchTest_rec));
 }
 
 u32 fakeTrap(u32) { return 0; }
@@ -361,7 +482,8 @@ TEST_F(RecWords, TrapStoresTheNextAddressAndCallsItsHandler) {
   std::vector<u32> got = translate(hleTrap(1));
   psxHLEt[1] = saved;
   EXPECT_EQ(end_block, 1u);
-  EXPECT_WORDS(got, {0x3C088000, 0x350800A4, 0xAFC80288, 0x3C040000, 0x34840002, jalTo(fakeTrap), 0});
+  EXPECT_WORDS(got, std::vector<u32>{0x3C088000, 0x350800A4, 0xAFC80288, 0x3C040000, 0x34840002} +
+                        callThenDispatch(fakeTrap));
 }
 
 TEST_F(RecWords, BranchInADelaySlotRunsThePairInTheInterpreter) {
@@ -369,8 +491,8 @@ TEST_F(RecWords, BranchInADelaySlotRunsThePairInTheInterpreter) {
   translate(addiu(2, 2, 1));
   std::vector<u32> got = translate(j(0x80020000));
   EXPECT_EQ(end_block, 1u);
-  EXPECT_WORDS(got, {swFp(kS0, 8), 0x3C088001, 0x35080004, 0xAFC80288, 0x3C040000, 0x34840002,
-                     jalTo(recInterpretBranch), 0});
+  EXPECT_WORDS(got, std::vector<u32>{swFp(kS0, 8), 0x3C088001, 0x35080004, 0xAFC80288, 0x3C040000, 0x34840002} +
+                        callThenDispatch(recInterpretBranch));
 }
 
 // ---- Conditional branches -------------------------------------------------------
@@ -391,16 +513,17 @@ TEST_F(RecWords, BranchToTheNextInstructionIsDroppedWhenTheTargetIgnoresRs) {
   SetUp();
   place({beq(4, 5, 1), nop(), addiu(4, 4, 1)});
   std::vector<u32> got = translate(beq(4, 5, 1));
-  EXPECT_WORDS(got, {0x8FD00010, 0x8FD10014, 0x16110009, 0, 0x3C058001, 0x34A50008, 0x3C040000, 0x34840004,
-                     jalTo(psxBranchTest_rec), 0, 0x00400008, 0});
+  std::vector<u32> exit = exitTo(0x80010008, 4);
+  EXPECT_WORDS(got, std::vector<u32>{0x8FD00010, 0x8FD10014, 0x16110000 | (1 + (u32)exit.size()), 0} + exit);
 }
 
 TEST_F(RecWords, TakenExitSkipOffsetCountsTheStores) {
   place({addiu(2, 2, 1), addiu(3, 3, 1), bne(5, 5, 8), nop()});
   translateAll({addiu(2, 2, 1), addiu(3, 3, 1)});
   std::vector<u32> got = translate(bne(5, 5, 8));
-  ASSERT_EQ(got.size(), 14u) << listing(got);
-  EXPECT_EQ(got[2], 0x10000000u | kS2 << 21 | 19u << 16 | 11u);  // rs and rt: two temporaries
+  u32 exit = (u32)exitTo(kGuest + 0x2C, 6).size();
+  ASSERT_EQ(got.size(), 6 + exit) << listing(got);
+  EXPECT_EQ(got[2], 0x10000000u | kS2 << 21 | 19u << 16 | (3 + exit));  // rs and rt: two temporaries
   EXPECT_EQ(end_block, 0u);
 }
 
@@ -422,10 +545,32 @@ TEST_F(RecWords, InvertedHostBranchPerMember) {
     std::vector<u32> got = translate(m.word);
     bool two = (m.word >> 26) == 4 || (m.word >> 26) == 5;
     bool link = (m.word >> 26) == 1 && ((m.word >> 16) & 0x10);
-    ASSERT_GT(got.size(), 3u);
+    ASSERT_GT(got.size(), 8u);
     u32 at = two ? 2 : 1;
+    if (link) {
+      // Taken, the link goes to the register file before the delay slot.
+      EXPECT_EQ(got[at], m.inverted | 4u) << listing(got);
+      EXPECT_EQ(got[at + 4], swFp(8, 124)) << listing(got);
+      at += 5;
+    }
     EXPECT_EQ(got[at] & 0xFFFF0000, m.inverted) << listing(got);
-    EXPECT_EQ(got[at] & 0xFFFF, link ? 12u : 9u) << listing(got);
+    EXPECT_EQ(got[at] & 0xFFFF, 1 + exitTo(kGuest + 36, 4).size()) << listing(got);
+  }
+}
+
+TEST_F(RecWords, ComparisonsWithR0UseTheHostsZeroRegister) {
+  struct M {
+    u32 word, load, inverted;
+  };
+  const M members[] = {{bne(4, 0, 8), lwFp(kS0, 16), 0x10000000 | kS0 << 21},
+                       {beq(0, 5, 8), lwFp(kS0, 20), 0x14000000 | kS0 << 21}};
+  for (const M& m : members) {
+    SetUp();
+    place({m.word, nop()});
+    std::vector<u32> got = translate(m.word);
+    ASSERT_GT(got.size(), 2u);
+    EXPECT_EQ(got[0], m.load) << listing(got);
+    EXPECT_EQ(got[1], m.inverted | (1 + (u32)exitTo(kGuest + 36, 4).size())) << listing(got);
   }
 }
 
@@ -433,8 +578,38 @@ TEST_F(RecWords, BranchAndLinkOnR0LinksAndEndsTheBlock) {
   place({bgezal(0, 1), nop()});
   std::vector<u32> got = translate(bgezal(0, 1));
   EXPECT_EQ(end_block, 1u);
-  EXPECT_WORDS(got, {0x3C108001, 0x36100008, swFp(kS0, 124), 0x3C058001, 0x34A50008, 0x3C040000, 0x34840004,
-                     jalTo(psxBranchTest_rec), 0});
+  EXPECT_WORDS(got, std::vector<u32>{0x3C108001, 0x36100008, swFp(kS0, 124)} + exitTo(0x80010008, 4));
+}
+
+// ---- Idle loops -------------------------------------------------------------------
+
+struct IdleCase {
+  const char* name;
+  std::vector<u32> words;  // from kGuest; the loop's branch is the last but one
+  bool idle;
+};
+
+const IdleCase kIdleCases[] = {
+    {"a RAM flag", {lw(11, 0, 16), nop(), beq(11, 0, -3), nop()}, true},
+    {"I_STAT, the slot writing the loaded register",
+     {lw(4, 0x1070, 2), nop(), andi(4, 4, 1), beq(4, 0, -4), lui(4, 0x500)}, true},
+    {"a base set in the loop", {lui(8, 0x8008), lw(9, 4, 8), bne(9, 0, -3), nop()}, true},
+    {"a jump back", {lw(11, 0, 16), sltiu(12, 11, 5), j(0x80010000), nop()}, true},
+    {"a store", {sw(0, 4, 16), lw(11, 0, 16), beq(11, 0, -3), nop()}, false},
+    {"a count", {lw(11, 0, 16), addiu(10, 10, 1), beq(11, 0, -3), nop()}, false},
+    {"a value carried from the pass before", {addu(12, 11, 0), lw(11, 0, 16), beq(12, 0, -3), nop()}, false},
+    {"a base changed after its load", {lui(8, 0x8008), lw(9, 4, 8), lui(8, 0x8009), bne(9, 0, -4), nop()}, false},
+    {"a link", {lw(11, 0, 16), bltzal(11, -2), nop()}, false},
+    {"a product", {lw(11, 0, 16), mult(11, 11), beq(11, 0, -3), nop()}, false},
+    {"a coprocessor move", {mfc0(11, 12), beq(11, 0, -2), nop()}, false},
+};
+
+TEST_F(RecWords, IdleLoopsOnlyLoadComputeAndBranchTheSameInEveryPass) {
+  for (const IdleCase& c : kIdleCases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(guestWrite(kGuest, c.words.data(), c.words.size() * 4), 0);
+    EXPECT_EQ(recIsIdleLoop(kGuest, kGuest + 4 * ((u32)c.words.size() - 2)), c.idle);
+  }
 }
 
 // ---- Random words ---------------------------------------------------------------

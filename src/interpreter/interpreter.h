@@ -24,6 +24,10 @@ enum psxLoadDelayClass : int {
   kLoadDelayWrite = 3,
 };
 int psxTestLoadDelay(int reg, u32 word);
+// The general register that word loads when it sits in a taken branch's delay
+// slot (LB to LWR, MFC0/CFC0, MFC2/CFC2), or -1: the load the target
+// instruction is tested against with psxTestLoadDelay.
+int psxDelaySlotLoadReg(u32 word);
 
 // Runs guest code from psxRegs->pc as intExecute does (HLE trap words
 // included) until `cycles` more instructions have been counted in

@@ -16,9 +16,9 @@ constexpr int writesReads(bool writes, bool reads) {
   return reads ? kLoadDelayRead : kLoadDelayNone;
 }
 
-// The general register that a delay-slot word loads, or -1 when it loads none:
-// LB to LWR, MFC0/CFC0 (any funct), MFC2/CFC2.
-inline int delaySlotLoadReg(u32 w) {
+}  // namespace
+
+int psxDelaySlotLoadReg(u32 w) {
   u32 op = insOp(w);
   if (op >= 0x20 && op <= 0x26) return (int)insRt(w);
   if (op == 0x10 || (op == 0x12 && insFunct(w) == 0)) {
@@ -27,6 +27,8 @@ inline int delaySlotLoadReg(u32 w) {
   }
   return -1;
 }
+
+namespace {
 
 void finishBranch() {
   intTakePendingSwInt();
@@ -111,7 +113,7 @@ void doBranch(u32 target) {
   regs->pc += 4;
 
   intBranchDepth++;
-  int reg = delaySlotLoadReg(word);
+  int reg = psxDelaySlotLoadReg(word);
   if (reg >= 0) {
     psxDelayTest(reg, target);
     intBranchDepth--;

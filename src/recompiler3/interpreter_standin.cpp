@@ -6,8 +6,12 @@
 #include "recompiler3/mips/externs.h"
 #include "recompiler3/mips/recompiler.h"
 
-// No translated blocks: the memory writers find no slots to clear.
+// No translated blocks: the memory writers find no slots to clear, and the
+// translators (built for their word tests) emit exits without a slot.
 u32* psxRecLUT = nullptr;
+u32* recSlot(u32) { return nullptr; }
+u32 recDispatchStub() { return 0; }
+bool recIdleRefused(u32) { return false; }
 
 psxRegisterFile recRegs;
 psxRegisterFile* psxRegs = nullptr;
@@ -42,7 +46,8 @@ int recExecuteUntil(bool hasStop, u32 stopPc, u32 cycles) {
   return -1;
 }
 
-// Only translated code calls it; there is none on this host.
+// Only translated code calls these; there is none on this host.
+u32 recIdleExit(u32 cycles, u32 pc) { return psxBranchTest_rec(cycles, pc); }
 u32 recInterpretBranch(u32 cycles) {
   intExecuteFor(1);
   return psxBranchTest_rec(cycles, psxRegs->pc);

@@ -42,8 +42,20 @@ u32 recCycles();
 // Exit sequences and the delay slot.
 void SetBranch();
 void iJumpNormal(u32 target);
-void iJumpAL(u32 target, u32 link);
-void recRet();
+// Calls func (a dispatcher: it returns the next block's host address) with
+// its return going to the dispatch stub, which jumps to that block: no code
+// of the calling block runs after the call, so a buffer reset during it is
+// safe.
+void recCallThenDispatch(u32 func);
+// Idle loops: a block from start to the branch at branchAt (and its delay
+// slot) that branches back to start and only loads, computes and compares,
+// the same in every pass. Its exit back to start goes to recIdleExit
+// (iJumpIdle), which lets time jump to the next scheduled event while the
+// loop's loads read only memory that nothing but an event changes; a loop
+// that reads anything else is refused (recIdleRefused) and translated again.
+bool recIsIdleLoop(u32 start, u32 branchAt);
+void iJumpIdle(u32 target);
+bool recIdleRefused(u32 start);
 // True when the word is a jump, branch, SYSCALL or trap: such a word in a
 // delay slot is not translated but run with its branch in the interpreter.
 bool recIsBranchWord(u32 word);
@@ -86,6 +98,12 @@ void regMipsChanged(u32 regpsx);
 void regBranchUnlock(u32 reghost);
 void regClearJump();
 void regClearBranch();
+// Guest register r in the register file for a callee that reads it: stored
+// when changed; it stays cached.
+void regWriteBackOne(u32 r);
+// Guest register r left to a callee that writes it in the register file:
+// its cached copy is dropped unstored, later reads load the callee's value.
+void regDropOne(u32 r);
 void regReset();
 // The release after each translated instruction.
 void regReleaseAfterInstruction();
@@ -101,6 +119,7 @@ constexpr u32 kRecOffCP0 = 0x88;
 constexpr u32 kRecOffCP2C = 0x208;
 constexpr u32 kRecOffPc = 0x288;
 constexpr u32 kRecOffCode = 0x28C;
+constexpr u32 kRecOffCycle = 0x290;
 constexpr u32 kRecOffInterrupt = 0x294;
 
 // Guest instruction fields of the word being translated (psxRegs->code).

@@ -20,6 +20,9 @@ u32 recDirectRam = 1;
 u32 recFetch(u32 a) {
   const u8* page = psxMemRLUT ? psxMemRLUT[a >> 16] : nullptr;
   if (!page) return 0;
+  // Code translated from RAM is discarded by the memory routines' stores:
+  // translated stores into its page go to them from now on.
+  psxMemCodePage(a);
   u32 word;
   memcpy(&word, page + (a & 0xFFFC), sizeof(word));
   return word;

@@ -125,6 +125,20 @@ void regClearBranch() {
   }
 }
 
+void regWriteBackOne(u32 r) {
+  regPsxEntry& p = regcache.psx[r];
+  if (r == 0 || !p.ismapped || !p.psx_ischanged) return;
+  emitWriteBack(p.mappedto, r);
+  p.psx_ischanged = false;
+}
+
+void regDropOne(u32 r) {
+  regPsxEntry& p = regcache.psx[r];
+  if (!p.ismapped) return;
+  clearHost(p.mappedto);
+  clearPsx(r);
+}
+
 void regReset() {
   for (u32 r = 0; r < 32; r++) clearPsx(r);
   for (u32 h = 0; h < 32; h++) {

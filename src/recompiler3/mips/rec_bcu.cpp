@@ -1,28 +1,155 @@
 // Block exits, the delay slot, and the translators of jumps, conditional
 // branches, SYSCALL, BREAK and the HLE trap words.
+#include <initializer_list>
+
 #include "counters_new.h"
 #include "generator/mips/gen_alu.h"
 #include "hle.h"
 #include "interpreter/interpreter.h"
 #include "recompiler3/mips/externs.h"
+#include "recompiler3/mips/recompiler.h"
 
 u32 recCycles() { return (u32)PsxCycleMult * ((pc - oldpc) >> 2); }
 
-void recRet() {
-  arm_gen_emit(mipsR(MIPSREG_V0, 0, 0, 0, MIPS_FN_JR));
-  arm_gen_NOP();
+void recCallThenDispatch(u32 func) {
+  u32 stub = recDispatchStub();
+  arm_gen_LUI(MIPSREG_RA, stub >> 16);
+  arm_gen_emit(mipsJ(MIPS_OP_J, func));
+  arm_gen_ORI(MIPSREG_RA, MIPSREG_RA, stub & 0xFFFF);
 }
 
+// The high half for a lui that a signed 16-bit displacement of a completes.
+static u32 hiFor(u32 a) { return (a + 0x8000) >> 16; }
+
+// An exit to a constant target: its cycles are charged in line, and while
+// nothing is due it jumps straight to the target's block through the
+// target's slot (so a discarded block, whose slot is cleared, is never
+// entered); otherwise, or before the target is translated, the dispatcher
+// lets time pass and finds or translates the block.
 void iJumpNormal(u32 target) {
+  u32* slot = recSlot(target);
+  if (!slot) {
+    arm_gen_LI32(MIPSREG_A1, target);
+    arm_gen_LI32(MIPSREG_A0, recCycles());
+    recCallThenDispatch(mipsFuncAddr(psxBranchTest_rec));
+    return;
+  }
+  u32 due = (u32)(uintptr_t)&psxTimeDue, at = (u32)(uintptr_t)slot;
+  arm_gen_LW(MIPSREG_T0, MIPSREG_S8, kRecOffCycle);
+  arm_gen_LUI(MIPSREG_T1, hiFor(due));
+  arm_gen_LW(MIPSREG_T1, MIPSREG_T1, due & 0xFFFF);
+  arm_gen_emit(mipsI(MIPS_OP_ADDIU, MIPSREG_T0, MIPSREG_T0, recCycles()));
+  arm_gen_SUB(MIPSREG_T1, MIPSREG_T0, MIPSREG_T1);
+  u32* dueNow = recMem;
+  arm_gen_emit(mipsI(MIPS_OP_REGIMM, MIPSREG_T1, 1, 0));  // bgez t1: the cycle reached the deadline
+  arm_gen_SW(MIPSREG_T0, MIPSREG_S8, kRecOffCycle);
+  arm_gen_LUI(MIPSREG_T1, hiFor(at));
+  arm_gen_LW(MIPSREG_T1, MIPSREG_T1, at & 0xFFFF);
+  u32* untranslated = recMem;
+  arm_gen_emit(mipsI(MIPS_OP_BEQ, MIPSREG_T1, MIPSREG_ZERO, 0));
+  arm_gen_NOP();
+  arm_gen_emit(mipsR(MIPSREG_T1, 0, 0, 0, MIPS_FN_JR));
+  arm_gen_NOP();
+  for (u32* b : {dueNow, untranslated}) *b |= (u32)(recMem - (b + 1)) & 0xFFFF;
+  arm_gen_LI32(MIPSREG_A1, target);
+  arm_gen_CLR(MIPSREG_A0);  // charged above
+  recCallThenDispatch(mipsFuncAddr(psxBranchTest_rec));
+}
+
+// ---- Idle loops -----------------------------------------------------------------
+
+namespace {
+
+constexpr u32 kIdleMaxWords = 16;
+
+// The registers an instruction of a candidate idle loop reads and writes;
+// false when it is anything but a load or ALU work.
+bool idleUse(u32 w, u32* reads, u32* writes) {
+  u32 rs = 1u << insRs(w), rt = 1u << insRt(w), rd = 1u << insRd(w);
+  u32 op = insOp(w), fn = insFunct(w);
+  *reads = *writes = 0;
+  if (op == 0x00) {
+    if (fn == 0x00 || fn == 0x02 || fn == 0x03) {  // SLL, SRL, SRA
+      *reads = rt;
+    } else if (fn == 0x04 || fn == 0x06 || fn == 0x07 || (fn >= 0x20 && fn <= 0x27) || fn == 0x2A || fn == 0x2B) {
+      *reads = rs | rt;
+    } else {
+      return false;
+    }
+    *writes = rd;
+    return true;
+  }
+  if (op == 0x0F) {  // LUI
+    *writes = rt;
+    return true;
+  }
+  bool alu = op >= 0x08 && op <= 0x0E;
+  bool load = op == 0x20 || op == 0x21 || op == 0x23 || op == 0x24 || op == 0x25;
+  if (!alu && !load) return false;
+  *reads = rs;
+  *writes = rt;
+  return true;
+}
+
+// The registers the loop's branch word compares; false when it is no
+// plain branch or jump (no link).
+bool idleBranch(u32 w, u32* reads) {
+  u32 op = insOp(w);
+  *reads = 0;
+  if (op == 0x02) return true;
+  if (op >= 0x04 && op <= 0x07) {
+    *reads = 1u << insRs(w) | (op <= 0x05 ? 1u << insRt(w) : 0);
+    return true;
+  }
+  if (op == 0x01 && insRt(w) <= 1) {
+    *reads = 1u << insRs(w);
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool recIsIdleLoop(u32 start, u32 branchAt) {
+  if (branchAt < start || branchAt - start >= 4 * kIdleMaxWords || recIdleRefused(start)) return false;
+  u32 reads[kIdleMaxWords + 2], writes[kIdleMaxWords + 2], bases[kIdleMaxWords + 2], n = 0, all = 0;
+  for (u32 a = start; a <= branchAt + 4; a += 4, n++) {
+    u32 w = recFetch(a);
+    bool ok = a == branchAt ? idleBranch(w, &reads[n]) : idleUse(w, &reads[n], &writes[n]);
+    if (!ok) return false;
+    if (a == branchAt) writes[n] = 0;
+    bases[n] = insOp(w) >= 0x20 ? reads[n] : 0;
+    all |= writes[n];
+  }
+  // Each pass must be the same as the one before: a register the loop
+  // writes is read only after this pass wrote it. A load's base keeps its
+  // value to the end of the pass, where the idle exit reads it.
+  all &= ~1u;
+  u32 written = 0, later = 0;
+  for (u32 i = 0; i < n; i++) {
+    if (reads[i] & all & ~written) return false;
+    written |= writes[i];
+  }
+  for (u32 i = n; i-- > 0;) {
+    later |= writes[i];
+    if (bases[i] & later & ~1u) return false;
+  }
+  return true;
+}
+
+void iJumpIdle(u32 target) {
   arm_gen_LI32(MIPSREG_A1, target);
   arm_gen_LI32(MIPSREG_A0, recCycles());
-  arm_gen_JAL(mipsFuncAddr(psxBranchTest_rec));
+  recCallThenDispatch(mipsFuncAddr(recIdleExit));
 }
 
-void iJumpAL(u32 target, u32 link) {
-  arm_gen_LI32(MIPSREG_T0, link);
-  arm_gen_SW(MIPSREG_T0, MIPSREG_S8, 4 * 31);
-  iJumpNormal(target);
+// The taken exit of a branch or jump (its delay slot translated, pc past
+// it) to target: an idle loop's own start goes to the idle exit.
+static void iJumpTaken(u32 target) {
+  if (target == oldpc && recIsIdleLoop(oldpc, pc - 8))
+    iJumpIdle(target);
+  else
+    iJumpNormal(target);
 }
 
 // a1 = host register h, then the cycles and the call.
@@ -31,7 +158,7 @@ static void iJumpRegister(u32 h) {
   regBranchUnlock(h);
   regClearJump();
   arm_gen_LI32(MIPSREG_A0, recCycles());
-  arm_gen_JAL(mipsFuncAddr(psxBranchTest_rec));
+  recCallThenDispatch(mipsFuncAddr(psxBranchTest_rec));
 }
 
 void SetBranch() {
@@ -65,15 +192,26 @@ void recInterpretBranchExit() {
   arm_gen_SW(MIPSREG_T0, MIPSREG_S8, kRecOffPc);
   // Charges the instructions before the branch; the interpreter counts its own.
   arm_gen_LI32(MIPSREG_A0, (u32)PsxCycleMult * ((at - oldpc) >> 2));
-  arm_gen_JAL(mipsFuncAddr(recInterpretBranch));
+  recCallThenDispatch(mipsFuncAddr(recInterpretBranch));
   end_block = 1;
 }
 
 
-static bool delaySlotNeedsInterpreter() {
-  if (!recIsBranchWord(recFetch(pc))) return false;
-  recInterpretBranchExit();
-  return true;
+// The delay slot at pc runs with its branch in the interpreter when it is a
+// branch itself, or when it loads a register that the first instruction at
+// the target reads: the interpreter gives that instruction the old value (or
+// drops the load when it also writes the register). A computed target
+// (known = false) is unknown here, so any such load takes the interpreter.
+static bool delaySlotNeedsInterpreter(u32 target, bool known) {
+  u32 slot = recFetch(pc);
+  bool interpret = recIsBranchWord(slot);
+  int loaded = psxDelaySlotLoadReg(slot);
+  if (!interpret && loaded >= 0) {
+    int use = known ? psxTestLoadDelay(loaded, recFetch(target)) : kLoadDelayRead;
+    interpret = use == kLoadDelayRead || use == kLoadDelayReadWrite;
+  }
+  if (interpret) recInterpretBranchExit();
+  return interpret;
 }
 
 // The link register written before the delay slot, through the cache, as
@@ -85,19 +223,41 @@ static void linkBeforeSlot(u32 rd, u32 link) {
   psxRegs->iRegs[rd] = kNoConst;
 }
 
+// The link of a conditional branch, before its delay slot and only when the
+// branch is taken: ra leaves the cache (written back when changed) and the
+// link goes to the register file unless the host branch `inverted` (the
+// condition's opposite) skips it. The slot then reads ra from there, and a
+// slot that writes ra overrides the link.
+static void linkIfTaken(u32 inverted, u32 link) {
+  regPsxEntry& ra = regcache.psx[31];
+  if (ra.ismapped) {
+    u32 h = ra.mappedto;
+    if (ra.psx_ischanged) arm_gen_SW(h, MIPSREG_S8, 4 * 31);
+    ra = regPsxEntry{};
+    regcache.host[h] = regHostEntry{};
+  }
+  psxRegs->iRegs[31] = kNoConst;
+  u32* skip = recMem;
+  arm_gen_emit(inverted);
+  arm_gen_NOP();
+  arm_gen_LI32(MIPSREG_T0, link);
+  arm_gen_SW(MIPSREG_T0, MIPSREG_S8, 4 * 31);
+  *skip |= (u32)(recMem - (skip + 1)) & 0xFFFF;
+}
+
 void recJ() {
   u32 target = (pc & 0xF0000000) | ((psxRegs->code & 0x03FFFFFF) << 2);
-  if (delaySlotNeedsInterpreter()) return;
+  if (delaySlotNeedsInterpreter(target, true)) return;
   SetBranch();
   regClearJump();
-  iJumpNormal(target);
+  iJumpTaken(target);
   end_block = 1;
 }
 
 void recJAL() {
   u32 target = (pc & 0xF0000000) | ((psxRegs->code & 0x03FFFFFF) << 2);
   u32 link = pc + 4;
-  if (delaySlotNeedsInterpreter()) return;
+  if (delaySlotNeedsInterpreter(target, true)) return;
   linkBeforeSlot(31, link);
   SetBranch();
   regClearJump();
@@ -107,7 +267,7 @@ void recJAL() {
 
 void recJR() {
   u32 rs = recRs();
-  if (delaySlotNeedsInterpreter()) return;
+  if (delaySlotNeedsInterpreter(0, false)) return;
   u32 h = regMipsToArm(rs, REGACT_TEMP, HOSTREG_TEMP);
   SetBranch();
   iJumpRegister(h);
@@ -116,7 +276,7 @@ void recJR() {
 
 void recJALR() {
   u32 rs = recRs(), rd = recRd();
-  if (delaySlotNeedsInterpreter()) return;
+  if (delaySlotNeedsInterpreter(0, false)) return;
   u32 h = regMipsToArm(rs, REGACT_TEMP, HOSTREG_TEMP);
   if (rd != 0) linkBeforeSlot(rd, pc + 4);
   SetBranch();
@@ -133,7 +293,7 @@ void recSYSCALL() {
   arm_gen_JAL(mipsFuncAddr(psxException));
   arm_gen_MOV(MIPSREG_A1, MIPSREG_V0);
   arm_gen_LI32(MIPSREG_A0, recCycles());
-  arm_gen_JAL(mipsFuncAddr(psxBranchTest_rec));
+  recCallThenDispatch(mipsFuncAddr(psxBranchTest_rec));
   end_block = 1;
 }
 
@@ -146,7 +306,7 @@ void recHLE() {
   arm_gen_LI32(MIPSREG_T0, pc);
   arm_gen_SW(MIPSREG_T0, MIPSREG_S8, kRecOffPc);
   arm_gen_LI32(MIPSREG_A0, recCycles());
-  arm_gen_JAL(mipsFuncAddr(psxHLEt[n]));
+  recCallThenDispatch(mipsFuncAddr(psxHLEt[n]));
   end_block = 1;
 }
 
@@ -172,7 +332,7 @@ static void recBranch(BranchKind kind) {
   u32 rs = recRs(), rt = recRt();
   u32 bpc = pc + (recImmS() << 2);
   u32 link = pc + 4;
-  if (delaySlotNeedsInterpreter()) return;
+  if (delaySlotNeedsInterpreter(bpc, true)) return;
 
   if (!f.link && bpc == pc + 4 && psxTestLoadDelay((int)rs, recFetch(bpc)) == 0) return;
 
@@ -191,24 +351,30 @@ static void recBranch(BranchKind kind) {
     if (f.link) linkBeforeSlot(31, link);
     SetBranch();
     regClearJump();
-    iJumpNormal(bpc);
+    iJumpTaken(bpc);
     end_block = 1;
     return;
   }
 
+  // A comparison with r0 compares with the host's zero register (BEQ and
+  // BNE compare either way round).
+  if (f.twoRegs && rs == 0) {
+    rs = rt;
+    rt = 0;
+  }
   u32 hs = regMipsToArm(rs, REGACT_TEMP, HOSTREG_TEMP);
-  u32 ht = f.twoRegs ? regMipsToArm(rt, REGACT_TEMP, HOSTREG_TEMP) : 0;
+  u32 ht = f.twoRegs && rt != 0 ? regMipsToArm(rt, REGACT_TEMP, HOSTREG_TEMP) : MIPSREG_ZERO;
+  u32 inverted = f.inverted | hs << 21 | ht << 16;
+  if (f.link) linkIfTaken(inverted, link);
   SetBranch();
   u32* skip = recMem;
-  arm_gen_emit(f.inverted | hs << 21 | (f.twoRegs ? ht << 16 : 0));
+  arm_gen_emit(inverted);
   arm_gen_NOP();
   regClearBranch();
-  if (f.link) iJumpAL(bpc, link);
-  else iJumpNormal(bpc);
-  recRet();
+  iJumpTaken(bpc);
   *skip |= (u32)(recMem - (skip + 1)) & 0xFFFF;
   regBranchUnlock(hs);
-  if (f.twoRegs) regBranchUnlock(ht);
+  if (ht != MIPSREG_ZERO) regBranchUnlock(ht);
 }
 
 void recBEQ() { recBranch(kBEQ); }

@@ -16,7 +16,15 @@ void recCFC0() { recMFC0(); }
 void recMTC0() {
   u32 rt = recRt(), rd = recRd();
   u32 h = regLoad(rt);
-  arm_gen_SW(h, MIPSREG_S8, kRecOffCP0 + 4 * rd);
+  if (rd == 13) {
+    // The interrupt-pending bits 10-15 of Cause are not writable: the
+    // write leaves them clear.
+    arm_gen_LI32(MIPSREG_T1, ~0xFC00u);
+    arm_gen_AND(MIPSREG_T0, h, MIPSREG_T1);
+    arm_gen_SW(MIPSREG_T0, MIPSREG_S8, kRecOffCP0 + 4 * rd);
+  } else {
+    arm_gen_SW(h, MIPSREG_S8, kRecOffCP0 + 4 * rd);
+  }
   regBranchUnlock(h);
   if (rd == 12 || rd == 13) {
     // A Status or Cause write may unmask a pending interrupt: the next time
@@ -25,6 +33,11 @@ void recMTC0() {
     arm_gen_LUI(MIPSREG_T1, 0x8000);
     arm_gen_OR(MIPSREG_T0, MIPSREG_T0, MIPSREG_T1);
     arm_gen_SW(MIPSREG_T0, MIPSREG_S8, kRecOffInterrupt);
+    // ...and that update comes at the block's exit.
+    u32 due = (u32)(uintptr_t)&psxTimeDue;
+    arm_gen_LW(MIPSREG_T0, MIPSREG_S8, kRecOffCycle);
+    arm_gen_LUI(MIPSREG_T1, (due + 0x8000) >> 16);
+    arm_gen_SW(MIPSREG_T0, MIPSREG_T1, due & 0xFFFF);
   }
 }
 void recCTC0() { recMTC0(); }

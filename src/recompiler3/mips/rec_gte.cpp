@@ -1,5 +1,8 @@
 // Translators of the GTE: inline control moves, calls for data moves, loads,
-// stores and commands.
+// stores and commands. The GTE routines reach the general registers only
+// through the register file, and only the one a move names (or a load's or
+// store's base): the register cache stores that one, or for MFC2 forgets
+// it, and keeps every other guest register in its host register.
 #include "generator/mips/gen_alu.h"
 #include "gte.h"
 #include "recompiler3/mips/externs.h"
@@ -24,6 +27,7 @@ static bool ctc2HasRule(u32 rd) {
 
 void recCTC2() {
   if (ctc2HasRule(recRd())) {
+    regWriteBackOne(recRt());
     recGteCall(mipsFuncAddr(gteCTC2), true, false);
     return;
   }
@@ -32,9 +36,9 @@ void recCTC2() {
   regBranchUnlock(h);
 }
 
-// Flush, the arguments (the word, and pc for loads and stores), the call.
+// The arguments (the word, and pc for loads and stores) and the call; the
+// callee keeps s0-s7, so the cached registers stay as they are.
 static void recGteCall(u32 routine, bool word, bool withPc) {
-  regClearJump();
   if (word) arm_gen_LI32(MIPSREG_A0, psxRegs->code);
   if (withPc) arm_gen_LI32(MIPSREG_A1, pc);
   arm_gen_JAL(routine);
@@ -42,12 +46,24 @@ static void recGteCall(u32 routine, bool word, bool withPc) {
 
 void recMFC2() {
   u32 rt = recRt();
+  if (rt != 0) {
+    regDropOne(rt);
+    psxRegs->iRegs[rt] = kNoConst;
+  }
   recGteCall(mipsFuncAddr(gteMFC2), true, false);
-  if (rt != 0) psxRegs->iRegs[rt] = kNoConst;
 }
-void recMTC2() { recGteCall(mipsFuncAddr(gteMTC2), true, false); }
-void recLWC2() { recGteCall(mipsFuncAddr(gteLWC2), true, true); }
-void recSWC2() { recGteCall(mipsFuncAddr(gteSWC2), true, true); }
+void recMTC2() {
+  regWriteBackOne(recRt());
+  recGteCall(mipsFuncAddr(gteMTC2), true, false);
+}
+void recLWC2() {
+  regWriteBackOne(recRs());
+  recGteCall(mipsFuncAddr(gteLWC2), true, true);
+}
+void recSWC2() {
+  regWriteBackOne(recRs());
+  recGteCall(mipsFuncAddr(gteSWC2), true, true);
+}
 
 #define CORVANE_REC_GTE(NAME) \
   void rec##NAME() { recGteCall(mipsFuncAddr(gte##NAME), false, false); }

@@ -10,6 +10,7 @@
 #include "generator/mips/gen_alu.h"
 #include "gte.h"
 #include "hle.h"
+#include "hw.h"
 #include "interpreter/interpreter.h"
 #include "mem.h"
 #include "recompiler3/mips/externs.h"
@@ -25,14 +26,14 @@ alignas(64) static u32 recRAM[kPsxRamSize / 4];
 alignas(64) static u32 recROM[kPsxRomSize / 4];
 
 // Fixed code outside the region blocks are translated into: the entry stub
-// in the buffer's first 64 bytes (blocks start above them) and the BIOS-run
-// return stub in its last 64 bytes (blocks never reach them).
+// in the buffer's first 64 bytes (blocks start above them), the dispatch
+// stub and the BIOS-run return stub in its last 128 bytes (blocks never
+// reach them).
 static u32* const recEntryStub = (u32*)recMemBase;
+static u32* const recDispatch = (u32*)(recMemBase + kRecBufferSize - 128);
 static u32* const recReturnStub = (u32*)(recMemBase + kRecBufferSize - 64);
 
-// The block the dispatcher handed out last: every exit comes from it, so a
-// buffer reset must not overwrite it before its exit has returned.
-static u32 recLiveBlock = 0;
+u32 recDispatchStub() { return (u32)(uintptr_t)recDispatch; }
 // The bounded run (the BIOS boot, or a caller's run to an address): where it
 // stops, the cycle count it began at and its budget of cycles.
 static bool recRunHasStop = false;
@@ -65,6 +66,7 @@ static void clearSlots() {
 
 static void rewindBuffer() {
   clearSlots();
+  psxMemCodeDiscarded();
   recMem = (u32*)recMemBase;
   regReset();
   branch = end_block = 0;
@@ -91,11 +93,15 @@ static void writeStubs() {
   arm_gen_emit(mipsR(MIPSREG_RA, 0, 0, 0, MIPS_FN_JR));
   arm_gen_ADDI(MIPSREG_SP, MIPSREG_SP, kRecFrameBytes);
   clear_insn_cache(recReturnStub, recMem, 0);
+
+  recMem = recDispatch;
+  arm_gen_emit(mipsR(MIPSREG_V0, 0, 0, 0, MIPS_FN_JR));
+  arm_gen_NOP();
+  clear_insn_cache(recDispatch, recMem, 0);
   recMem = saved;
 }
 
 static void enterBlock(u32 block) {
-  recLiveBlock = block;
   ((void (*)(u32))(uintptr_t)hostAddr(recEntryStub))(block);
 }
 
@@ -104,9 +110,11 @@ static void enterBlock(u32 block) {
 static bool callTargetsReachable() {
   const u32 targets[] = {
       mipsFuncAddr(psxBranchTest_rec), mipsFuncAddr(psxException), mipsFuncAddr(recInterpretBranch),
+      mipsFuncAddr(recIdleExit),
       mipsFuncAddr(psxMemRead8),  mipsFuncAddr(psxMemReadS8),  mipsFuncAddr(psxMemRead16),
       mipsFuncAddr(psxMemReadS16), mipsFuncAddr(psxMemRead32), mipsFuncAddr(psxMemWrite8),
-      mipsFuncAddr(psxMemWrite16), mipsFuncAddr(psxMemWrite32), mipsFuncAddr(psxLWL),
+      mipsFuncAddr(psxMemWrite16), mipsFuncAddr(psxMemWrite32), mipsFuncAddr(psxHwRead32),
+      mipsFuncAddr(psxHwWrite32), mipsFuncAddr(psxLWL),
       mipsFuncAddr(psxLWR), mipsFuncAddr(psxSWL), mipsFuncAddr(psxSWR), mipsFuncAddr(psxDIV),
       mipsFuncAddr(psxDIVU), mipsFuncAddr(gteMFC2), mipsFuncAddr(gteMTC2), mipsFuncAddr(gteLWC2),
       mipsFuncAddr(gteSWC2), mipsFuncAddr(gteRTPS), mipsFuncAddr(gteRTPT), mipsFuncAddr(gteNCCT),
@@ -143,7 +151,6 @@ static int recInit() {
   loadedpermregs = 0;
   psxRecLUT = recLUT;
   rewindBuffer();
-  recLiveBlock = 0;
   writeStubs();
   for (u32 p = 0; p < 0x80; p++) {
     u32 slots = hostAddr(recRAM) + (p & 0x1F) * 0x10000;
@@ -153,25 +160,15 @@ static int recInit() {
   return 0;
 }
 
-static void recReset() {
-  rewindBuffer();
-  recLiveBlock = 0;
-}
+static void recReset() { rewindBuffer(); }
 
 // The first 64-byte boundary strictly above p.
 static u32* nextBlockStart(u32* p) { return (u32*)(((uintptr_t)p + 64) & ~(uintptr_t)63); }
 
 u32 recRecompile() {
-  if ((u8*)recMem - recMemBase >= (ptrdiff_t)kRecResetThreshold) {
-    rewindBuffer();
-    // The exiting block returns into its own code after this call: when it
-    // lies where the next blocks go, they start above it.
-    u32 low = hostAddr(recMemBase) + 64 + kRecMaxBlockBytes + 64;
-    if (recLiveBlock > hostAddr(recMemBase) && recLiveBlock < low) {
-      u32 end = ((u32*)(uintptr_t)recLiveBlock)[-1];
-      if (end > recLiveBlock && end < low) recMem = (u32*)(uintptr_t)end;
-    }
-  }
+  // No block's code runs again after the call that translates (its exit
+  // returns through the dispatch stub), so the whole buffer may go.
+  if ((u8*)recMem - recMemBase >= (ptrdiff_t)kRecResetThreshold) rewindBuffer();
   regReset();
   recMem = recMemStart = nextBlockStart(recMem);
 
@@ -190,7 +187,7 @@ u32 recRecompile() {
   while (!end_block) {
     const u8* page = psxMemRLUT[pc >> 16];
     bool stop = count >= kRecMaxBlockInstructions || !page || page == (const u8*)psxNULLread ||
-                (u8*)recMem + kRecMaxInstructionBytes > (u8*)recReturnStub;
+                (u8*)recMem + kRecMaxInstructionBytes > (u8*)recDispatch;
     if (stop && count != 0) {
       regClearJump();
       iJumpNormal(pc);
@@ -221,27 +218,23 @@ u32 recRecompile() {
     count++;
   }
   end_block = 0;
-  recRet();
   recMemStart[-1] = hostAddr(recMem);
   clear_insn_cache(recMemStart, recMem, 0);
   return hostAddr(recMemStart);
 }
 
-static u32 cum = 0;
-
-// Lets the cycles gathered pass in the machine (about every 50 guest
-// instructions): called off the exits' fast path.
-static inline void timeUpdate() {
-  u32 c = cum;
-  cum = 0;
-  update_hw(c);
+// Lets the time up to now pass in the machine and schedules the next
+// update; a bounded run's budget end is due as well.
+static void timeUpdate() {
+  update_hw(psxRegs->cycle - psxTimeCharged);
+  // What guest callbacks of the update added to `cycle` was not the
+  // recompiler's time.
+  psxTimeCharged = psxRegs->cycle;
+  psxTimeSchedule();
   if (isInBios == 2 && psxRegs->cycle - recRunStart > recRunBudget) recRunTrigger = psxRegs->pc;
 }
 
-static inline void chargeCycles(u32 cycles) {
-  cum += cycles;
-  if (cum > 100) timeUpdate();
-}
+static inline bool timeIsDue() { return (s32)(psxRegs->cycle - psxTimeDue) >= 0; }
 
 // The block at psxRegs->pc, the slow way: the bounded run's end, code in a
 // page without slots (the scratchpad, the ROM's other views, unmapped pages),
@@ -255,17 +248,16 @@ __attribute__((noinline)) static u32 lookupBlockSlow() {
       // the next block exit.
       if ((recRunHasStop && psxRegs->pc == recRunStop) || psxRegs->cycle - recRunStart > recRunBudget) {
         isInBios = 0;
-        return recLiveBlock = hostAddr(recReturnStub);
+        return hostAddr(recReturnStub);
       }
     }
     u32* slot = recSlot(psxRegs->pc);
     if (slot) {
       u32 block = *slot ? *slot : recRecompile();
-      return recLiveBlock = block;
+      return block;
     }
-    u32 before = psxRegs->cycle;
     psxInt.ExecuteBlock();
-    chargeCycles(psxRegs->cycle - before);
+    if (timeIsDue()) timeUpdate();
   }
 }
 
@@ -275,7 +267,7 @@ static inline u32 lookupBlock() {
   u32 base = psxRecLUT[a >> 16];
   if (base && a != recRunTrigger) {
     u32 block = *(u32*)(uintptr_t)(base + (a & 0xFFFC));
-    if (block) return recLiveBlock = block;
+    if (block) return block;
   }
   return lookupBlockSlow();
 }
@@ -289,7 +281,9 @@ __attribute__((noinline)) static u32 timeUpdateThenLookup() {
 // taken); a delay slot that is left over starts the next block. The
 // interpreter charges its own instructions to the time update.
 u32 recInterpretBranch(u32 cycles) {
+  u32 before = psxRegs->cycle;
   intExecuteFor(1);
+  psxTimeCharged += psxRegs->cycle - before;
   if (isInBios == 2 && psxRegs->cycle - recRunStart > recRunBudget) recRunTrigger = psxRegs->pc;
   return psxBranchTest_rec(cycles, psxRegs->pc);
 }
@@ -301,15 +295,71 @@ u32 psxBranchTest_rec(u32 cycles, u32 pc) {
   if (psxCpu != &psxRec) return 0;
   psxRegs->pc = pc;
   // The common exit reaches the look-up without a frame: the time update,
-  // about every 50 guest instructions, is a call of its own.
-  cum += cycles;
-  if (cum > 100) return timeUpdateThenLookup();
+  // when something is due, is a call of its own.
+  if (timeIsDue()) return timeUpdateThenLookup();
   return lookupBlock();
+}
+
+// `cycle` where the last run of translated code stopped.
+static u32 recStoppedAt = 0;
+
+// A run of translated code begins: time goes by deadline. Time that a run
+// before it left uncharged is charged now, unless something else has moved
+// `cycle` since (another core, a reset, a state restored).
+static void startTime() {
+  if (psxRegs->cycle != recStoppedAt) psxTimeCharged = psxRegs->cycle;
+  psxTimeByDeadline = true;
+  psxTimeSchedule();
+}
+
+// ---- Idle loops -------------------------------------------------------------------
+
+// Loop starts found reading something other than quiet memory; a start that
+// shares an entry with one is tested again, which costs one more pass.
+static u32 recRefused[256];
+
+bool recIdleRefused(u32 start) { return recRefused[(start >> 2) & 255] == start; }
+
+// Memory whose value only a scheduled event (or guest code) changes: RAM,
+// the scratchpad, I_STAT, I_MASK and the GPU status.
+static bool quietAddress(u32 a) {
+  u32 p = a & 0x1FFFFFFF;
+  return p < 0x00800000 || p - 0x1F800000 < 0x400 || p == 0x1F801070 || p == 0x1F801074 || p == 0x1F801814;
+}
+
+// The loads of the idle loop at start, at the addresses they read (its
+// registers are in the register file at the exit), read quiet memory.
+static bool idleLoadsQuiet(u32 start) {
+  for (u32 a = start, slot = 0, n = 0; slot < 2; a += 4) {
+    if (++n > 64) return false;  // not the loop that was translated
+    u32 w = recFetch(a);
+    u32 op = insOp(w);
+    if (op >= 0x20 && op <= 0x25 && !quietAddress(psxRegs->GPR.r[insRs(w)] + insImmS(w))) return false;
+    if (slot || recIsBranchWord(w)) slot++;
+  }
+  return true;
+}
+
+u32 recIdleExit(u32 cycles, u32 pc) {
+  psxRegs->cycle += cycles;
+  if (psxCpu == &psxRec) {
+    if (!idleLoadsQuiet(pc)) {
+      recRefused[(pc >> 2) & 255] = pc;
+      if (u32* slot = recSlot(pc)) *slot = 0;
+    } else if (!timeIsDue()) {
+      // Every pass until the next event reads the same: time goes to it.
+      psxRegs->cycle = psxTimeDue;
+    }
+  }
+  return psxBranchTest_rec(0, pc);
 }
 
 static void recExecute() {
   loadedpermregs = 0;
+  startTime();
   enterBlock(lookupBlock());
+  recStoppedAt = psxRegs->cycle;
+  psxTimeByDeadline = false;
 }
 
 int recExecuteUntil(bool hasStop, u32 stopPc, u32 cycles) {
@@ -320,10 +370,20 @@ int recExecuteUntil(bool hasStop, u32 stopPc, u32 cycles) {
   recRunBudget = cycles;
   recRunTrigger = hasStop ? stopPc : 1;
   loadedpermregs = 0;
+  // Exits jump to translated blocks without the look-up that ends the run
+  // at its stop: a block there is discarded, and none is translated there
+  // during the run.
+  if (hasStop && recSlot(stopPc)) *recSlot(stopPc) = 0;
+  psxTimeHasEnd = true;
+  psxTimeEnd = recRunStart + recRunBudget + 1;
+  startTime();
   u32 block = lookupBlockSlow();
   if (block != hostAddr(recReturnStub)) enterBlock(block);
   isInBios = 0;
   recRunTrigger = 1;
+  recStoppedAt = psxRegs->cycle;
+  psxTimeByDeadline = false;
+  psxTimeHasEnd = false;
   return hasStop && psxRegs->pc == stopPc ? 0 : -1;
 }
 

@@ -28,5 +28,7 @@ int recExecuteUntil(bool hasStop, u32 stopPc, u32 cycles);
 // The slot of guest address a, or null when its page has none.
 u32* recSlot(u32 a);
 u32 recRecompile();
+// The host address of the fixed `jr v0` every exit's dispatcher returns to.
+u32 recDispatchStub();
 void clear_insn_cache(void* start, void* end, int flags);
 void rec_flush_cache();
