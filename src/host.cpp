@@ -8,7 +8,7 @@
 #include "misc.h"
 #include "sdl/minimal.h"
 
-HostServices hostServices = {SelectGame, gp2x_timer_delay, SysShowMessage};
+HostServices hostServices = {SelectGame, gp2x_timer_delay, SysShowMessage, SysShowStatus};
 
 char __sysmsg[1024];
 

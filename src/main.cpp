@@ -94,6 +94,11 @@ void SysShowMessage(const char* text) {
   gp2x_video_flip();
 }
 
+void SysShowStatus(const char* text) {
+  gp2x_printf(nullptr, 0, 8, "%s", text);
+  gp2x_video_flip();
+}
+
 void SysMessage(const char*, ...) {}
 
 int SysInit() {

@@ -94,6 +94,8 @@ s32 SelectGame();
 // The front end's message service: the text on the screen (and on standard
 // output with Config.PsxOut).
 void SysShowMessage(const char* text);
+// The front end's status line: the text at the top of the screen.
+void SysShowStatus(const char* text);
 
 // The state to restore after a boot (set by the menu).
 extern char svsfilename[260];
