@@ -70,27 +70,23 @@ inline void loadVertices(int i) {
   for (int n = 0; n < 6; n++) psxRegs->CP2D[n].d = v[n];
 }
 
-void BM_RTPS(benchmark::State& state) {
+// step on one vertex set after another, the register it leaves its result in
+// kept alive.
+template <void (*step)(), u32 kResult>
+void timeVertexSets(benchmark::State& state) {
   setUpScene();
   int i = 0;
   for (auto _ : state) {
     loadVertices(i++);
-    gteRTPS();
-    benchmark::DoNotOptimize(psxRegs->CP2D[GTE_SXY2].d);
+    step();
+    benchmark::DoNotOptimize(psxRegs->CP2D[kResult].d);
   }
   state.SetItemsProcessed(state.iterations());
 }
 
-void BM_RTPT(benchmark::State& state) {
-  setUpScene();
-  int i = 0;
-  for (auto _ : state) {
-    loadVertices(i++);
-    gteRTPT();
-    benchmark::DoNotOptimize(psxRegs->CP2D[GTE_SXY2].d);
-  }
-  state.SetItemsProcessed(state.iterations());
-}
+void BM_RTPS(benchmark::State& state) { timeVertexSets<gteRTPS, GTE_SXY2>(state); }
+
+void BM_RTPT(benchmark::State& state) { timeVertexSets<gteRTPT, GTE_SXY2>(state); }
 
 void BM_NCLIP(benchmark::State& state) {
   setUpScene();
@@ -120,57 +116,27 @@ void BM_AVSZ3(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 
-void BM_NCDS(benchmark::State& state) {
-  setUpScene();
-  int i = 0;
-  for (auto _ : state) {
-    loadVertices(i++);
-    gteNCDS();
-    benchmark::DoNotOptimize(psxRegs->CP2D[GTE_RGB2].d);
-  }
-  state.SetItemsProcessed(state.iterations());
-}
+void BM_NCDS(benchmark::State& state) { timeVertexSets<gteNCDS, GTE_RGB2>(state); }
 
-void BM_NCDT(benchmark::State& state) {
-  setUpScene();
-  int i = 0;
-  for (auto _ : state) {
-    loadVertices(i++);
-    gteNCDT();
-    benchmark::DoNotOptimize(psxRegs->CP2D[GTE_RGB2].d);
-  }
-  state.SetItemsProcessed(state.iterations());
-}
+void BM_NCDT(benchmark::State& state) { timeVertexSets<gteNCDT, GTE_RGB2>(state); }
 
 // One lit, depth-sorted triangle: items are polygons.
-void BM_Polygon(benchmark::State& state) {
-  setUpScene();
-  int i = 0;
-  for (auto _ : state) {
-    loadVertices(i++);
-    gteRTPT();
-    gteNCLIP();
-    gteAVSZ3();
-    gteNCDT();
-    benchmark::DoNotOptimize(psxRegs->CP2D[GTE_OTZ].d);
-  }
-  state.SetItemsProcessed(state.iterations());
+void polygon() {
+  gteRTPT();
+  gteNCLIP();
+  gteAVSZ3();
+  gteNCDT();
 }
+void BM_Polygon(benchmark::State& state) { timeVertexSets<polygon, GTE_OTZ>(state); }
 
 // The same triangle through the alternate implementation.
-void BM_PolygonAlternate(benchmark::State& state) {
-  setUpScene();
-  int i = 0;
-  for (auto _ : state) {
-    loadVertices(i++);
-    gteDoCOP2(0x4A280030);
-    gteDoCOP2(0x4B400006);
-    gteDoCOP2(0x4B58002D);
-    gteDoCOP2(0x4AF80416);
-    benchmark::DoNotOptimize(psxRegs->CP2D[GTE_OTZ].d);
-  }
-  state.SetItemsProcessed(state.iterations());
+void polygonAlternate() {
+  gteDoCOP2(0x4A280030);
+  gteDoCOP2(0x4B400006);
+  gteDoCOP2(0x4B58002D);
+  gteDoCOP2(0x4AF80416);
 }
+void BM_PolygonAlternate(benchmark::State& state) { timeVertexSets<polygonAlternate, GTE_OTZ>(state); }
 
 BENCHMARK(BM_RTPS);
 BENCHMARK(BM_RTPT);

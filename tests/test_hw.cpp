@@ -91,11 +91,7 @@ u32 gpuReadData() {
   return 0x600DDA7A;
 }
 
-std::string log() {
-  std::string s;
-  for (const std::string& c : g_log) s += (s.empty() ? "" : " ") + c;
-  return s;
-}
+std::string log() { return joined(g_log); }
 
 class Hw : public MachineTest {
  protected:
