@@ -30,7 +30,8 @@ u32 fake_gp2x_timer_raw() {
   g_clock.pop_front();
   return t;
 }
-[[maybe_unused]] static const bool g_sleepsHooked = (hostServices.delay = [](u32 ms) { g_sleeps.push_back(ms); }, true);
+[[maybe_unused]] static const bool g_sleepsHooked = (
+    hostServices.delay = [](u32 ms) { g_sleeps.push_back(ms); }, true);
 void fake_gp2x_video_flip() { g_flips++; }
 void fake_gp2x_video_RGB_clearscreen16() {
   g_clears++;

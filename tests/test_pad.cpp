@@ -30,8 +30,8 @@ s32 selectResult;
 
 }  // namespace
 
-[[maybe_unused]] static const bool delaysHooked =
-    (hostServices.delay = [](u32 ms) { events.push_back("delay " + std::to_string(ms)); }, true);
+[[maybe_unused]] static const bool delaysHooked = (
+    hostServices.delay = [](u32 ms) { events.push_back("delay " + std::to_string(ms)); }, true);
 
 u32 fake_gp2x_joystick_read() { return heldKeys; }
 void fake_gp2x_printf(gp2x_font* f, int x, int y, const char* fmt, ...) {
