@@ -6,6 +6,7 @@
 
 #include "cdrom.h"
 #include "dma.h"
+#include "events.h"
 #include "freeze.h"
 #include "gpuAPI/gpuAPI.h"
 #include "hw.h"

@@ -28,7 +28,7 @@ void update_hw(u32 cycles);
 
 // Time by deadline, while translated code runs (psxTimeByDeadline): update_hw
 // is given the cycles from psxTimeCharged up to psxRegs->cycle once that
-// reaches psxTimeDue (r3000a_new.h), the cycle at which the next thing is
+// reaches psxTimeDue (events.h), the cycle at which the next thing is
 // due (a frame end, a counter at its limit or wrap, a scan line of counter
 // 1, a scheduled event, an interrupt test). Between updates the counts stand
 // still in the I/O page; psxRcntSync moves them on before the guest reads or

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "common.h"
+#include "events.h"
 #include "r3000a_new.h"
 
 // ---- Translation state ----------------------------------------------------------
