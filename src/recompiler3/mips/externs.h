@@ -9,14 +9,14 @@
 // ---- Translation state ----------------------------------------------------------
 
 // The interpreter has a `branch` of its own: the recompiler's translation
-// state lives in a namespace of its own.
+// state lives in a namespace of its own, which its users name (rec::pc) or
+// declare name by name in their own file.
 namespace rec {
 extern u32 pc;            // translation cursor: the next guest word to fetch
 extern u32 oldpc;         // guest address of the block's first instruction
 extern u32 branch;        // 1 while a delay slot is being translated
 extern u32 end_block;     // set by a translator that emitted the final exit
 }  // namespace rec
-using namespace rec;
 
 extern u32* recMem;       // emit pointer: next free word of the code buffer
 extern u32* recMemStart;  // first word of the block being translated

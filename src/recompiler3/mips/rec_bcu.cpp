@@ -9,6 +9,12 @@
 #include "recompiler3/mips/externs.h"
 #include "recompiler3/mips/recompiler.h"
 
+// The translation cursor and state, used throughout this file.
+using rec::branch;
+using rec::end_block;
+using rec::oldpc;
+using rec::pc;
+
 u32 recCycles() { return (u32)PsxCycleMult * ((pc - oldpc) >> 2); }
 
 void recCallThenDispatch(u32 func) {

@@ -16,6 +16,12 @@
 #include "recompiler3/mips/externs.h"
 #include "recompiler3/mips/recompiler.h"
 
+// The translation cursor and state, used throughout this file.
+using rec::branch;
+using rec::end_block;
+using rec::oldpc;
+using rec::pc;
+
 psxRegisterFile recRegs;
 psxRegisterFile* psxRegs = nullptr;
 u32* psxRecLUT = nullptr;
