@@ -105,10 +105,7 @@ u32 load32(u32 addr) {
   return v;
 }
 
-void popStatus() {
-  u32& st = psxRegs->CP0.n.Status;
-  st = (st & ~0xFu) | ((st & 0x3C) >> 2);
-}
+void popStatus() { psxRegs->CP0.n.Status = psxStatusAfterRfe(psxRegs->CP0.n.Status); }
 
 // ---- Events ----------------------------------------------------------------------
 

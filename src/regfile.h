@@ -38,6 +38,23 @@ union psxCP0Regs {
   u32 r[32];
 };
 
+// Numbers of the coprocessor 0 registers the cores act on.
+constexpr u32 kCp0Status = offsetof(psxCP0Regs, n.Status) / 4;
+constexpr u32 kCp0Cause = offsetof(psxCP0Regs, n.Cause) / 4;
+// Status bits 0-5: three pairs of interrupt enable and kernel/user mode, the
+// current, the previous and the old. RFE pops them: the previous and old
+// pairs move down one pair, the old one also keeps its value.
+constexpr u32 kStatusKeptByRfe = ~0xFu;   // all but the current and previous pairs
+constexpr u32 kStatusPoppedByRfe = 0x3C;  // the previous and old pairs
+constexpr u32 kStatusRfeShift = 2;        // one pair
+constexpr u32 psxStatusAfterRfe(u32 status) {
+  return (status & kStatusKeptByRfe) | ((status & kStatusPoppedByRfe) >> kStatusRfeShift);
+}
+// Cause: the hardware interrupt-pending bits 10-15, which a write leaves
+// clear, and the Cause word of a SYSCALL exception (code 8 in bits 2-6).
+constexpr u32 kCauseHwPending = 0xFC00;
+constexpr u32 kCauseSyscall = 8 << 2;
+
 struct psxRegisterFile {
   psxGPRRegs GPR;
   psxCP0Regs CP0;
