@@ -18,7 +18,8 @@ if [[ ${1:-} == --functions ]]; then
   shift 2
 fi
 kinds=("$@")
-[[ ${#kinds[@]} -eq 0 ]] && kinds=(gt4-pixel gt8-pixel t4-pixel g-pixel sprite4-pixel gt4-tri153 gt4-tri36 display15
+[[ ${#kinds[@]} -eq 0 ]] && kinds=(gt4-pixel gt4grey-pixel gt8-pixel t4-pixel g-pixel sprite4-pixel sprite4-16 sprite4-8
+  sprite15-pixel gt4-tri153 gt4-tri36 display15
   gte-poly demo-frame demo-frame-rec vblank-frame-rec mixed-loop-rec)
 
 build=$repo/build/mipsel
@@ -43,7 +44,7 @@ export SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy
 sizes() {
   case $1 in
   *-pixel) echo "1 3" ;;
-  gt4-tri*) echo "50 250" ;;
+  gt4-tri* | sprite4-16 | sprite4-8) echo "50 250" ;;
   gte-poly) echo "50 250" ;;
   display15) echo "2 6" ;;
   demo-frame | demo-frame-rec | vblank-frame-rec) echo "1 3" ;;

@@ -1472,16 +1472,13 @@ void install(psxBiosRoutine* table, const TableEntry (&entries)[N]) {
 
 void ramWord(u32 off, u32 v) { le32w((u8*)psxM + off, v); }
 
-void dispatch(psxBiosRoutine* table, const char* which, int line) {
+void dispatch(psxBiosRoutine* table, const char* which) {
   u32 n = psxRegs->GPR.n.t1 & 0xFF;
   if (table[n]) {
     table[n]();
     return;
   }
-  if (fdbg) {
-    fprintf(fdbg, "%s, line %4d: * %s 0x%x unimplemented*\n\n", "src/hle", line, which, n);
-    fflush(fdbg);
-  }
+  CORVANE_LOG("* %s 0x%x unimplemented*\n\n", which, n);
   returnToCaller();
 }
 
@@ -1522,9 +1519,9 @@ void printEntries() {
 
 }  // namespace
 
-void hleDispatchA0() { dispatch(biosA0, "A0", 49); }
-void hleDispatchB0() { dispatch(biosB0, "B0", 67); }
-void hleDispatchC0() { dispatch(biosC0, "C0", 85); }
+void hleDispatchA0() { dispatch(biosA0, "A0"); }
+void hleDispatchB0() { dispatch(biosB0, "B0"); }
+void hleDispatchC0() { dispatch(biosC0, "C0"); }
 
 void psxBiosInit() {
   resetKernelState();

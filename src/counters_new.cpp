@@ -32,7 +32,6 @@ namespace {
 timeval uhw_tv;
 
 constexpr u32 kScanLinesPerSecond = 15734;
-constexpr u32 kRcntSectionSize = 4080;
 
 // Mode bits of the root counters.
 inline bool rcnt0EveryCycle(u32 mode) { return mode & kRcntModeOtherClock; }
@@ -347,24 +346,19 @@ void psxRcntInit() {
 // The section carries t0_limit and zero padding; the other limits keep their
 // values, and the counter registers come back with the I/O page.
 int psxRcntFreeze(gzFile f, s32 Mode) {
-  if (Mode == 1) {
-    StateWriter w(f);
-    w.u32le(psxCounters.t0_limit);
-    w.zeros(kRcntSectionSize - 4);
-    return w.ok ? 0 : -1;
-  }
-  if (Mode == 0) {
-    StateReader r(f);
-    u32 t0 = r.u32le();
-    r.skip(kRcntSectionSize - 4);
-    if (!r.ok) return -1;
-    psxCounters.t0_limit = t0;
-    // The register file came back before this section: deadline timing
-    // counts from the restored cycle.
-    if (psxRegs) {
-      psxTimeCharged = psxRegs->cycle;
-      psxTimeSchedule();
-    }
-  }
-  return 0;
+  return freezeSection(
+      f, Mode,
+      [](auto& io) {
+        io.word(psxCounters.t0_limit);
+        io.zeros(kRcntFreezeSize - 4);
+      },
+      [](const StateLoad&) { return true; },
+      [] {
+        // The register file came back before this section: deadline timing
+        // counts from the restored cycle.
+        if (psxRegs) {
+          psxTimeCharged = psxRegs->cycle;
+          psxTimeSchedule();
+        }
+      });
 }

@@ -67,3 +67,4 @@ void psxRcntWmode(u32 n, u32 value, bool wide);
 void psxRcntWtarget(u32 n, u32 value, bool wide);
 void psxRcntInit();
 int psxRcntFreeze(gzFile f, s32 Mode);
+constexpr u32 kRcntFreezeSize = 4080;  // the save-state section

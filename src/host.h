@@ -10,6 +10,10 @@ struct HostServices {
   // (the BIOS bootstrap without a bootable disc) and by the menu keys during
   // play. Non-zero when a game was chosen and booted there.
   s32 (*menu)();
+  // Waits ms milliseconds: the time a message stays up before the core goes on.
+  void (*delay)(u32 ms);
+  // Shows one line of text on the screen (SysPrintf formats it).
+  void (*message)(const char* text);
 };
 
 extern HostServices hostServices;

@@ -18,6 +18,7 @@ void psxHwWrite8(u32 add, u8 value);
 void psxHwWrite16(u32 add, u16 value);
 void psxHwWrite32(u32 add, u32 value);
 int psxHwFreeze(gzFile f, s32 Mode);
+constexpr u32 kHwFreezeSize = 4096;  // the save-state section
 
 // Offsets of the registers in the I/O page psxH that several devices use.
 // I_STAT and I_MASK: kHwIStat and kHwIMask (events.h).

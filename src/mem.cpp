@@ -10,8 +10,8 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 
+#include "host.h"
 #include "hw.h"
-#include "sdl/minimal.h"
 
 s8* psxM = nullptr;
 s8* psxP = nullptr;
@@ -210,7 +210,7 @@ struct Area {
 void psxMemBiosUnusable() {
   CORVANE_LOG("no usable BIOS image %s%s: the built-in BIOS runs the game\n", Config.BiosDir, Config.Bios);
   SysPrintf("BIOS NOT FOUND: %s%s", Config.BiosDir, Config.Bios);
-  gp2x_timer_delay(kBiosDelayMs);
+  hostServices.delay(kBiosDelayMs);
   Config.HLE = 1;
 }
 

@@ -618,6 +618,118 @@ TEST_F(RasterTest, RandomRectanglesMatchTheReference) {
   });
 }
 
+// ---------------------------------------------------------------------------
+// The set-up draws primitives of the table drivers by passes of their own
+// (whole sprites, triangles from the first row to the last); a driver outside
+// the table gets every row through the span-driver registers. Both must draw
+// the same pictures, also for primitives drawn again with the same palette
+// and light, which the passes keep prepared.
+
+u32 g_plainIndex;
+void plainSpriteRow() { gpuSpriteSpanDrivers[g_plainIndex](); }
+void plainPolyRow() { gpuPolySpanDrivers[g_plainIndex](); }
+
+// Draws seeded primitives, each by the pass and, from the same video memory,
+// by the plain rows, and compares the two; one(rng, scene, same) makes a
+// primitive and calls same(draw) for each time it is drawn, where draw(pass)
+// draws it one way.
+template <typename One>
+void comparePassesWithRows(u32 primitives, u32 salt, One one) {
+  u32 changed = 0;
+  Rng rng(salt, salt);
+  randomVram(rng);
+  for (u32 seed = 1; seed <= primitives; ++seed) {
+    Rng r(seed, salt);
+    if (seed % 150 == 0) randomVram(r);
+    const Scene sc = randomScene(r);
+    bool ok = true;
+    u32 times = 0;
+    one(r, sc, [&](auto draw) {
+      if (!ok) return;
+      const ref::Vram before = ref::snapshot();
+      ref::applyDrawState(sc.d);
+      draw(true);
+      const ref::Vram fast = ref::snapshot();
+      std::memcpy(GPU_FrameBuffer, before.data(), kVramTotal * sizeof(u16));
+      ref::applyDrawState(sc.d);
+      draw(false);
+      changed += fast != before;
+      ok = sameVram(fast);
+      EXPECT_TRUE(ok) << "seed " << seed << " drawn " << times;
+      ++times;
+    });
+    if (!ok) return;
+  }
+  // Most primitives must draw something, or the comparison proves little.
+  EXPECT_GT(changed, primitives / 3);
+}
+
+TEST_F(RasterTest, SpritePassesDrawAsTheRowDrivers) {
+  comparePassesWithRows(600, 21, [](Rng& r, const Scene& sc, auto same) {
+    // Every depth (the page's, or another), lit or raw, semi-transparency,
+    // mask test and bit.
+    const u32 mode = r.chance(2) ? sc.textMode : r.chance(2) ? 0x20 : (1 + r.below(3)) << 5;
+    const u32 n = sc.masking | sc.blend | (r.chance(2) ? 2 : 0) | mode | (r.chance(2) ? 1 : 0);
+    static const s32 sizes[][2] = {{8, 8}, {16, 16}, {1, 1}, {64, 64}, {40, 33}, {7, 3}};
+    const auto& sz = sizes[r.below(6)];
+    const s32 wd = r.chance(4) ? r.range(1, 90) : sz[0], ht = r.chance(4) ? r.range(1, 90) : sz[1];
+    // The light: neutral, grey or any colour.
+    const u32 light = r.chance(3) ? 0x808080 : r.chance(2) ? 0x010101 * r.below(256) : r.next() & 0xFFFFFF;
+    // Often from a corner of the page, so that rows read straight on.
+    const u32 texture = r.chance(2) ? r.next() & 0xFFFF0F0E : r.next();
+    // The same sprite drawn a few times, as a font draws its glyphs.
+    for (u32 k = 1 + r.below(4); k > 0; --k) {
+      const s32 x = r.chance(4) ? randomCoord(r) : r.range(0, 350) * 2, y = r.chance(4) ? randomCoord(r) : r.range(0, 500);
+      const u32 w[4] = {light, pos(x & 0xFFFF, y & 0xFFFF), texture, pos(wd, ht)};
+      same([&](bool pass) {
+        std::memcpy(PacketBuffer.U4, w, sizeof w);
+        g_plainIndex = gpuSpriteSpanIndex = n;
+        gpuSpriteSpanDriver = pass ? gpuSpriteSpanDrivers[n] : plainSpriteRow;
+        gpuDrawS();
+      });
+    }
+  });
+}
+
+TEST_F(RasterTest, TrianglePassesDrawAsTheRowDrivers) {
+  comparePassesWithRows(600, 22, [](Rng& r, const Scene& sc, auto same) {
+    const bool textured = !r.chance(4), gouraud = r.chance(3) != 0;
+    u32 n = sc.masking | sc.blend | (r.chance(2) ? 2 : 0);
+    if (textured) n |= (r.chance(2) ? sc.textMode : (1 + r.below(3)) << 5) | (r.chance(4) ? 0 : 1);
+    if (gouraud) n |= textured ? 0x80 : 0x81;
+    // Grey vertex colours half of the time, as games light by brightness;
+    // black and white among them, whose rows may step out of 0-255.
+    const bool grey = r.chance(2);
+    auto colour = [&] {
+      if (!grey) return r.next() & 0xFFFFFF;
+      return 0x010101 * (r.chance(2) ? (r.chance(2) ? 0 : 255) : r.below(256));
+    };
+    const u32 stride = 1 + textured + gouraud;
+    u32 w[12] = {};
+    // Mostly small triangles, some of the sizes games draw, a few huge, and
+    // slivers, whose steep colours step past the ends of 0-255.
+    const s32 spread = r.chance(8) ? 600 : r.chance(4) ? 3 : r.chance(2) ? 24 : 120;
+    const s32 bx = r.range(-40, 900), by = r.range(-40, 520);
+    const u32 uv = r.next();
+    for (u32 i = 0; i < 3; ++i) {
+      const s32 x = bx + r.range(-spread, spread), y = by + r.range(-spread, spread);
+      w[i * stride + 1] = pos(x & 0xFFF, y & 0xFFF);
+      if (gouraud) w[i * stride] = colour();
+      // Texture coordinates near each other, so that texels repeat.
+      if (textured) w[i * stride + 2] = (r.next() & 0xFFFF0000) | ((uv + (r.next() & 0x3F3F)) & 0xFFFF);
+    }
+    if (!gouraud) w[0] = colour();
+    for (u32 k = 1 + r.below(2); k > 0; --k) {
+      same([&](bool pass) {
+        std::memcpy(PacketBuffer.U4, w, sizeof w);
+        g_plainIndex = gpuPolySpanIndex = n;
+        gpuPolySpanDriver = pass ? gpuPolySpanDrivers[n] : plainPolyRow;
+        (gouraud ? (textured ? gpuDrawGT3 : gpuDrawG3) : (textured ? gpuDrawFT3 : gpuDrawF3))();
+      });
+    }
+  });
+}
+
 // Lit rows of 4-bit texels light or split the 16 palette entries once for
 // many rows; rows that draw over their own palette must still see each entry
 // change as it is drawn, and later rows the entries drawn.

@@ -417,7 +417,7 @@ TEST_F(Hw, ResetClearsThePageAndStartsTheDevices) {
     psxHwReset();
     EXPECT_EQ(psxHu32(kHwIStat), c.stat);
     EXPECT_EQ(psxRegs->interrupt, 0u);
-    EXPECT_EQ(log(), "mdecInit cdrReset psxRcntInit");
+    EXPECT_EQ(log(), "cdrReset psxRcntInit mdecInit") << "in the order of the devices' records";
     // All of it, the scratchpad and the guard tail included.
     for (u32 i = 0; i < kPsxPageSize + kPsxGuardTail; i++) {
       if (i < kHwIStat || i >= kHwIStat + 4) {

@@ -64,6 +64,14 @@ int runGpu(const char* kind, long n) {
     gpuBenchSetUp(0);
     count = gouraudTextured(w, kind[2] == '4' ? 0 : 1, 256);
     units = kLegPixels;
+  } else if (!strcmp(kind, "gt4grey-pixel")) {
+    // Vertex colours lit by brightness alone: r = g = b at each vertex.
+    gpuBenchSetUp(0);
+    count = gouraudTextured(w, 0, 256);
+    w[0] = 0x34A0A0A0;
+    w[3] = 0x00484848;
+    w[6] = 0x00E0E0E0;
+    units = kLegPixels;
   } else if (!strcmp(kind, "t4-pixel")) {
     // Lit by a colour that is not the neutral 0x80 of every channel.
     gpuBenchSetUp(0);
@@ -83,6 +91,18 @@ int runGpu(const char* kind, long n) {
     memcpy(w, words, sizeof(words));
     count = 4;
     units = 256 * 256;
+  } else if (!strcmp(kind, "sprite4-16") || !strcmp(kind, "sprite4-8")) {
+    // One sprite of the fixed sizes, as 2D games and fonts draw them.
+    gpuBenchSetUp(page(0));
+    const u32 words[] = {(kind[8] == '1' ? 0x7CC09070u : 0x74C09070u), pos(32, 32), kClut << 16};
+    memcpy(w, words, sizeof(words));
+    count = 3;
+  } else if (!strcmp(kind, "sprite15-pixel")) {
+    gpuBenchSetUp(page(2));
+    const u32 words[] = {0x64C09070, pos(0, 0), 0, pos(64, 64)};
+    memcpy(w, words, sizeof(words));
+    count = 4;
+    units = 64 * 64;
   } else if (!strcmp(kind, "gt4-tri153")) {
     gpuBenchSetUp(0);
     count = gouraudTextured(w, 0, 17);
@@ -247,7 +267,8 @@ int main(int argc, char** argv) {
   if (argc < 3) {
     fprintf(stderr,
             "usage: corvane-bench-target KIND N [DISC]\n"
-            "  KIND: gt4-pixel gt8-pixel t4-pixel g-pixel sprite4-pixel gt4-tri153 gt4-tri36\n"
+            "  KIND: gt4-pixel gt4grey-pixel gt8-pixel t4-pixel g-pixel sprite4-pixel sprite4-16\n"
+            "        sprite4-8 sprite15-pixel gt4-tri153 gt4-tri36\n"
             "        display15 gte-poly demo-frame (needs DISC) demo-frame-rec (needs DISC)\n"
             "        vblank-frame-rec mixed-loop-rec\n");
     return 2;

@@ -102,7 +102,8 @@ void gpuRectangle() {
     // Sprites draw with the current page and their own palette.
     gpuSetTexture(gp1TexturePage(GPU_GP1));
     gpuSetCLUT(PacketBuffer.U2[5]);
-    gpuSpriteSpanDriver = gpuSpriteSpanDrivers[(gpuBaseIndex(N) | TEXT_MODE | cmdLight(N)) & 0x7F];
+    gpuSpriteSpanIndex = (gpuBaseIndex(N) | TEXT_MODE | cmdLight(N)) & 0x7F;
+    gpuSpriteSpanDriver = gpuSpriteSpanDrivers[gpuSpriteSpanIndex];
     if constexpr (cmdRectSize(N) != 0) w[3] = cmdRectSize(N);
     gpuDrawS();
   } else {

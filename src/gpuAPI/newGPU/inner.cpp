@@ -17,12 +17,14 @@ u32 lInc;
 u8 gpuLitT[1024];
 GpuLitPalette gpuLitPalette;
 GpuSplitPalette gpuSplitPalette;
+GpuLit15 gpuLit15Table;
 u8 gpuSubT[1024];
 u8 gpuAddT[1024];
 
 PF gpuPolySpanDriver;
 u32 gpuPolySpanIndex;
 PF gpuSpriteSpanDriver;
+u32 gpuSpriteSpanIndex;
 PF gpuPixelDriver;
 
 bool gpuInnerInit() {

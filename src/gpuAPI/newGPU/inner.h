@@ -59,4 +59,20 @@ extern PF gpuPolySpanDriver;
 // commands), so that the set-up can draw its rows with that driver inline.
 extern u32 gpuPolySpanIndex;
 extern PF gpuSpriteSpanDriver;
+
+// The index of driver in table[0..size), where `index` (size a power of two)
+// is tried first and updated; false for a driver outside the table.
+inline bool gpuDriverIndex(const PF* table, u32 size, PF driver, u32& index) {
+  index &= size - 1;
+  if (table[index] == driver) return true;
+  // Set without its index: find it (rare, not on the commands' path).
+  for (u32 n = 0; n < size; ++n)
+    if (table[n] == driver) {
+      index = n;
+      return true;
+    }
+  return false;
+}
+// The index gpuSpriteSpanDriver was taken from, as gpuPolySpanIndex.
+extern u32 gpuSpriteSpanIndex;
 extern PF gpuPixelDriver;

@@ -26,74 +26,26 @@ struct PolyRowEnv {
 };
 inline PolyRowEnv gpuPolyRowEnv() { return {PixelMSB, PixelData, TBA, CBA, tMsk, tInc, lInc, nullptr}; }
 
-// One row from pDst to pEnd with the row-start attributes u, v (16.16 texel)
-// and r, g, b (light bytes, or 16.16 for Gouraud rows); the triangle set-up
-// calls it inline for the driver in force, the table entries through the
-// span-driver registers.
-template <u32 N>
-inline void gpuPolyRow(u16* pDst, u16* const pEnd, s32 u, s32 v, s32 r, s32 g, s32 b, const PolyRowEnv& env) {
+// The pixel loops of a row from texel tCor and colour lCol: through the
+// split palette (Gouraud 4-bit rows) or the plain one. Rows of kRowCall
+// pixels or more run them in functions of their own (gpuPolyLoopCall), where
+// the loop has the registers to itself; shorter rows inline, where the call
+// would cost more than the registers the loop spills.
+constexpr s32 kRowCall = 24;
+template <u32 N, bool SPLIT>
+__attribute__((always_inline)) inline void gpuPolyLoop(u16* pDst, u16* const pEnd, u32 tCor, u32 lCol, u32 flat,
+                                                       const PolyRowEnv& env) {
   constexpr u32 kTex = spanTextureMode(N);
   constexpr bool kLight = spanLight(N);
   constexpr bool kGouraud = spanGouraud(N) && kLight;
   constexpr bool kSemi = spanSemi(N);
   constexpr bool kMask = spanMaskTest(N);
   constexpr u32 kBlend = spanBlendMode(N);
-
-  if (!(pDst < pEnd)) return;
-
-  const u32 msb = env.msb;
-  u32 tCor = 0, tStep = 0, tWin = 0;
+  const u32 msb = env.msb, tStep = env.tStep, tWin = env.tWin, lStep = kGouraud ? env.lStep : 0;
   const u16* const tba = env.tba;
   const u16* const cba = env.cba;
   [[maybe_unused]] const u32* const split = env.split;
-  if constexpr (kTex != 0) {
-    tWin = env.tWin;
-    tStep = env.tStep;
-    tCor = ((((u32)u << 7) & 0x7FFF0000) | ((u32)(v >> 9) & 0x7FFF)) & tWin;
-  }
-  u32 lCol = 0, lStep = 0;
-  if constexpr (kGouraud) {
-    lCol = gpuPackGouraud(r, g, b);
-    lStep = env.lStep;
-  } else if constexpr (kLight && kTex != 0) {
-    lCol = gpuPackLight(r, g, b);
-  }
-  u32 flat = 0;
-  if constexpr (kTex == 0 && !kLight) flat = env.flat & 0xFFFF;
-  if constexpr (kTex == 0 && kLight && !kGouraud)
-    flat = ((u32)(r >> 3) & 31) | (((u32)(g >> 3) & 31) << 5) | (((u32)(b >> 3) & 31) << 10);
-
-  if constexpr (kTex == 1 && kGouraud) {
-    if (split) {
-      for (; pDst != pEnd; ++pDst, tCor = (tCor + tStep) & tWin, lCol += lStep) {
-        [[maybe_unused]] u32 uDst = 0;
-        if constexpr (kMask) {
-          uDst = *pDst;
-          if (uDst & 0x8000) continue;
-        }
-        const u32 q = split[gpuTextureIndexW0(tCor, tba)];
-        if (q == 0) continue;
-        u32 uSrc = gpuLightingSplit(q, lCol);
-        if constexpr (kSemi) {
-          if (q & kSplitSemi) {
-            if constexpr (!kMask) uDst = *pDst;
-            uSrc = gpuBlending<kBlend>(uDst, uSrc);
-          }
-        }
-        *pDst = (u16)(uSrc | msb);
-      }
-      return;
-    }
-  }
-  if constexpr (kTex == 1 && kLight && !kGouraud) {
-    if (const u32* const lit = gpuLitPaletteRow(pDst, pEnd, cba, lCol, msb, 0)) {
-      for (; pDst != pEnd; ++pDst, tCor = (tCor + tStep) & tWin)
-        gpuPutLit<kSemi, kMask, kBlend>(pDst, lit[gpuTextureIndexW0(tCor, tba)], msb);
-      return;
-    }
-  }
-
-  for (; pDst < pEnd; ++pDst, tCor = kTex ? (tCor + tStep) & tWin : 0, lCol += lStep) {
+  for (; pDst != pEnd; ++pDst, tCor = kTex ? (tCor + tStep) & tWin : 0, lCol += lStep) {
     [[maybe_unused]] u32 uDst = 0;
     if constexpr (kMask) {
       uDst = *pDst;
@@ -101,7 +53,12 @@ inline void gpuPolyRow(u16* pDst, u16* const pEnd, s32 u, s32 v, s32 r, s32 g, s
     }
     u32 uSrc;
     [[maybe_unused]] bool blend = kSemi;
-    if constexpr (kTex != 0) {
+    if constexpr (SPLIT) {
+      const u32 q = split[gpuTextureIndexW0(tCor, tba)];
+      if (q == 0) continue;
+      if constexpr (kSemi) blend = (q & kSplitSemi) != 0;
+      uSrc = gpuLightingSplit(q, lCol);
+    } else if constexpr (kTex != 0) {
       const u32 texel = gpuTextureMapping<kTex>(tCor, tba, cba);
       if (texel == 0) continue;
       if constexpr (kSemi) blend = (texel & 0x8000) != 0;
@@ -120,6 +77,70 @@ inline void gpuPolyRow(u16* pDst, u16* const pEnd, s32 u, s32 v, s32 r, s32 g, s
     }
     *pDst = (u16)(uSrc | msb);
   }
+}
+template <u32 N, bool SPLIT>
+__attribute__((noinline)) void gpuPolyLoopCall(u16* pDst, u16* const pEnd, u32 tCor, u32 lCol, u32 flat,
+                                               const PolyRowEnv& env) {
+  gpuPolyLoop<N, SPLIT>(pDst, pEnd, tCor, lCol, flat, env);
+}
+
+// One row from pDst to pEnd with the row-start attributes u, v (16.16 texel)
+// and r, g, b (light bytes, or 16.16 for Gouraud rows); the triangle set-up
+// calls it inline for the driver in force, the table entries through the
+// span-driver registers.
+template <u32 N>
+__attribute__((always_inline)) inline void gpuPolyRow(u16* pDst, u16* const pEnd, s32 u, s32 v, s32 r, s32 g, s32 b,
+                                                      const PolyRowEnv& env) {
+  constexpr u32 kTex = spanTextureMode(N);
+  constexpr bool kLight = spanLight(N);
+  constexpr bool kGouraud = spanGouraud(N) && kLight;
+
+  if (!(pDst < pEnd)) return;
+
+  const u32 msb = env.msb;
+  u32 tCor = 0, tStep = 0, tWin = 0;
+  const u16* const tba = env.tba;
+  const u16* const cba = env.cba;
+  [[maybe_unused]] const u32* const split = env.split;
+  if constexpr (kTex != 0) {
+    tWin = env.tWin;
+    tStep = env.tStep;
+    tCor = ((((u32)u << 7) & 0x7FFF0000) | ((u32)(v >> 9) & 0x7FFF)) & tWin;
+  }
+  u32 lCol = 0;
+  if constexpr (kGouraud) {
+    lCol = gpuPackGouraud(r, g, b);
+  } else if constexpr (kLight && kTex != 0) {
+    lCol = gpuPackLight(r, g, b);
+  }
+  u32 flat = 0;
+  if constexpr (kTex == 0 && !kLight) flat = env.flat & 0xFFFF;
+  if constexpr (kTex == 0 && kLight && !kGouraud)
+    flat = ((u32)(r >> 3) & 31) | (((u32)(g >> 3) & 31) << 5) | (((u32)(b >> 3) & 31) << 10);
+
+  if constexpr (kTex == 1 && kGouraud) {
+    if (split) {
+      if (pEnd - pDst >= kRowCall) gpuPolyLoopCall<N, true>(pDst, pEnd, tCor, lCol, flat, env);
+      else gpuPolyLoop<N, true>(pDst, pEnd, tCor, lCol, flat, env);
+      return;
+    }
+  }
+  if constexpr (kTex == 1 && kLight && !kGouraud) {
+    if (const u32* const lit = gpuLitPaletteRow(pDst, pEnd, cba, lCol, msb, 0)) {
+      for (; pDst != pEnd; ++pDst, tCor = (tCor + tStep) & tWin)
+        gpuPutLit<spanSemi(N), spanMaskTest(N), spanBlendMode(N)>(pDst, lit[gpuTextureIndexW0(tCor, tba)], msb);
+      return;
+    }
+  }
+
+  // Gouraud-lit textured rows are the long ones of 3D scenes.
+  if constexpr (kTex != 0 && kGouraud) {
+    if (pEnd - pDst >= kRowCall) {
+      gpuPolyLoopCall<N, false>(pDst, pEnd, tCor, lCol, flat, env);
+      return;
+    }
+  }
+  gpuPolyLoop<N, false>(pDst, pEnd, tCor, lCol, flat, env);
 }
 
 template <u32 N>

@@ -8,6 +8,9 @@
 #include "gpuAPI/newGPU/inner.h"
 #include "gpuAPI/newGPU/op_Blend.h"
 
+// The light-value fields of lCol.
+constexpr u32 kLightFields = 0xF81F03E0;
+
 // lCol of a plain light colour (bytes 0-255): each light value is byte >> 3.
 inline u32 gpuPackLight(s32 r, s32 g, s32 b) {
   return ((u32)r << 24) | (((u32)g << 13) & 0x1FFC00) | (((u32)b << 2) & 0x3FF);
@@ -62,11 +65,21 @@ inline void gpuPutLit(u16* pDst, u32 e, u32 msb) {
   *pDst = (u16)e;
 }
 // The lit palette kept from the rows drawn last, with what it was made of.
+// Entry b of the pixel pairs: word 0 the two pixels of texel byte b as one
+// word (low texel first); word 1 not 0 where either texel is not drawn (the
+// two go one by one), word 2 not 0 where either is not drawn or has bit 15
+// (for blending drivers); word 3 unused, for a stride of four words.
+typedef u32 GpuLitPair[4];
+// For rectangles drawn with it again it also holds the pixel pairs of all
+// 256 texel bytes (gpuLitPairsOf).
 struct GpuLitPalette {
   const u16* clut;
   u32 lCol, msb, zero;
   alignas(4) u16 raw[16];
   u32 lit[16];
+  u32 uses;  // draws served since it was lit
+  bool paired;
+  GpuLitPair pair[256];
 };
 extern GpuLitPalette gpuLitPalette;
 // Rows shorter than these light their texels one by one: any row, and rows
@@ -91,14 +104,12 @@ inline bool gpuPaletteKept(const u16* kept, const u16* clut) {
   return true;
 }
 
-// The lit palette for the row [p, e), or null for a row that lights its
-// texels itself: a short one, or one that draws over the palette (whose
-// entries would then change within the row). The kept palette serves while
-// its palette, light and pixel bits are the same, read anew from video
-// memory, so rows that drew over it earlier are seen.
-inline const u32* gpuLitPaletteRow(const u16* p, const u16* e, const u16* clut, u32 lCol, u32 msb, u32 zero) {
-  const s32 n = e - p;
-  if (n < kLitPaletteMinRow || (p < clut + 16 && clut < e)) return nullptr;
+// The lit palette for n pixels that cannot draw over the palette, or null
+// for pixels that light their texels themselves: too few of them. The kept
+// palette serves while its palette, light and pixel bits are the same, read
+// anew from video memory, so rows that drew over it earlier are seen.
+inline const u32* gpuLitPaletteOf(s32 n, const u16* clut, u32 lCol, u32 msb, u32 zero) {
+  if (n < kLitPaletteMinRow) return nullptr;
   GpuLitPalette& c = gpuLitPalette;
   const bool same = c.clut == clut && c.lCol == lCol && c.msb == msb && c.zero == zero && gpuPaletteKept(c.raw, clut);
   if (!same) {
@@ -109,8 +120,76 @@ inline const u32* gpuLitPaletteRow(const u16* p, const u16* e, const u16* clut, 
     c.zero = zero;
     for (u32 i = 0; i < 16; ++i) c.raw[i] = clut[i];
     gpuLightPalette4(clut, lCol, msb, zero, c.lit);
+    c.uses = 0;
+    c.paired = false;
   }
+  ++c.uses;
   return c.lit;
+}
+
+// The pixel pairs of the lit palette just returned by gpuLitPaletteOf, or
+// null while it has served only once: made for a palette drawn again.
+inline const GpuLitPair* gpuLitPairsOf() {
+  GpuLitPalette& c = gpuLitPalette;
+  if (!c.paired) {
+    if (c.uses < 2) return nullptr;
+    for (u32 b = 0; b < 256; ++b) {
+      const u32 lo = c.lit[b & 15], hi = c.lit[b >> 4];
+      c.pair[b][0] = (lo & 0xFFFF) | (hi << 16);
+      c.pair[b][1] = !(lo & hi & kLitDrawn);
+      c.pair[b][2] = c.pair[b][1] | ((lo | hi) & kLitSemi);
+    }
+    c.paired = true;
+  }
+  return c.pair;
+}
+
+// The lit palette for the row [p, e), or null for a row that lights its
+// texels itself: a short one, or one that draws over the palette (whose
+// entries would then change within the row).
+inline const u32* gpuLitPaletteRow(const u16* p, const u16* e, const u16* clut, u32 lCol, u32 msb, u32 zero) {
+  if (p < clut + 16 && clut < e) return nullptr;
+  return gpuLitPaletteOf((s32)(e - p), clut, lCol, msb, zero);
+}
+
+// Lit 15-bit pixels through two tables made for one light and pixel bit:
+// red and green (with the pixel bit) by the low ten texel bits, blue by the
+// six above (bit 15 of the texel taking no part).
+struct GpuLit15 {
+  u32 key;  // the light fields of lCol and, in bit 0, the pixel bit
+  bool valid;
+  u16 rg[1024];
+  u16 b[64];
+};
+extern GpuLit15 gpuLit15Table;
+// The lit texel with the pixel bit msb, from the tables rg and b of a
+// GpuLit15, each entry found by its byte offset (one shift, one mask).
+inline u32 gpuLit15(const u16* rg, const u16* b, u32 texel) {
+  typedef u16 __attribute__((may_alias)) Half;
+  return (u32) * reinterpret_cast<const Half*>(reinterpret_cast<const u8*>(rg) + ((texel << 1) & 0x7FE)) |
+         *reinterpret_cast<const Half*>(reinterpret_cast<const u8*>(b) + ((texel >> 9) & 0x7E));
+}
+// Sprites this large make the tables for a new light.
+constexpr s32 kLit15NewPixels = 1024;
+// The tables for the light lCol and pixel bit msb, or null for n pixels
+// that light their texels one by one: too few to make the tables anew.
+inline const GpuLit15* gpuLit15Of(u32 lCol, u32 msb, s32 n) {
+  GpuLit15& t = gpuLit15Table;
+  const u32 key = (lCol & kLightFields) | (msb ? 1 : 0);
+  if (!t.valid || t.key != key) {
+    if (n < kLit15NewPixels) return nullptr;
+    const u8* const lr = gpuLitT + (key >> 27);
+    const u8* const lg = gpuLitT + ((key >> 16) & 0x1F);
+    const u8* const lb = gpuLitT + ((key >> 5) & 0x1F);
+    for (u32 g = 0; g < 32; ++g) {
+      const u32 gl = ((u32)lg[g << 5] << 5) | msb;
+      for (u32 r = 0; r < 32; ++r) t.rg[(g << 5) | r] = (u16)(gl | lr[r << 5]);
+    }
+    for (u32 b = 0; b < 64; ++b) t.b[b] = (u16)(lb[(b & 31) << 5] << 10);
+    t.key = key;
+    t.valid = true;
+  }
+  return &t;
 }
 
 // A 4-bit palette split for Gouraud lighting. Each texel's channels sit
@@ -119,7 +198,6 @@ inline const u32* gpuLitPaletteRow(const u16* p, const u16* e, const u16* clut, 
 // with the light fields makes the three gpuLitT indices (light << 5 |
 // channel; the table is symmetric). Bit 10 marks a drawn texel (any but 0,
 // whose split is 0) and bit 21 a texel with bit 15.
-constexpr u32 kLightFields = 0xF81F03E0;
 constexpr u32 kSplitDrawn = 0x00000400;
 constexpr u32 kSplitSemi = 0x00200000;
 inline u32 gpuSplitTexel(u32 t) {

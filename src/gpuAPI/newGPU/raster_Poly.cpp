@@ -156,14 +156,8 @@ constexpr PolyPassFn gpuPolyPasses[256] = {GPU_PASS64(0), GPU_PASS64(64), GPU_PA
 // (the tests' recording drivers), whose rows go through the registers.
 template <bool TEX, bool GOURAUD>
 PolyPassFn gpuPolyPassFor(PF driver) {
-  u32 n = gpuPolySpanIndex & 0xFF;
-  if (gpuPolySpanDrivers[n] != driver) {
-    // Set without its index: find it (rare, not on the commands' path).
-    for (n = 0; n < 256 && gpuPolySpanDrivers[n] != driver; ++n) {
-    }
-    if (n == 256) return nullptr;
-    gpuPolySpanIndex = n;
-  }
+  if (!gpuDriverIndex(gpuPolySpanDrivers, 256, driver, gpuPolySpanIndex)) return nullptr;
+  const u32 n = gpuPolySpanIndex;
   if ((spanTextureMode(n) && !TEX) || (gpuPassEnd(n) == kAttrCount && !GOURAUD)) return nullptr;
   return gpuPolyPasses[n];
 }
@@ -270,7 +264,9 @@ void gpuDrawTriangle() {
 
   const PF driver = gpuPolySpanDriver;
   const PolyPassFn inlinePass = gpuPolyPassFor<TEX, GOURAUD>(driver);
+  // A pass without rows (a flat top or bottom) draws nothing: not entered.
   auto pass = [&](const PolyEdges& e, s32 yS, s32 yE) {
+    if (yS >= yE) return;
     if (inlinePass) inlinePass(e, yS, yE, clip, grad);
     else gpuPolyPass<A0, A1>(e, yS, yE, clip, grad, DriverRow<A0, A1>{driver});
   };

@@ -3,12 +3,54 @@
 #include "common.h"
 #include "gpuAPI/gpuAPI.h"
 #include "gpuAPI/newGPU/inner.h"
+#include "gpuAPI/newGPU/inner_Sprite.h"
 #include "gpuAPI/newGPU/newGPU.h"
 #include "gpuAPI/newGPU/raster.h"
 
 namespace {
 
 inline s32 gpuSext11(u32 v) { return (s32)(v << 21) >> 21; }
+
+// Whole sprites of the textured table drivers drawn inline (gpuSpritePass).
+typedef void (*SpritePassFn)(s32 x, s32 y, s32 width, s32 rows, u32 u, u32 v, u32 maskV, s32 interlace);
+template <u32 N>
+constexpr SpritePassFn gpuSpritePassEntry() {
+  if constexpr (spanTextureMode(N) == 0) return nullptr;
+  else return &gpuSpritePass<gpuPolyCanon(N)>;
+}
+#define GPU_SPASS1(n) gpuSpritePassEntry<n>()
+#define GPU_SPASS4(n) GPU_SPASS1(n), GPU_SPASS1(n + 1), GPU_SPASS1(n + 2), GPU_SPASS1(n + 3)
+#define GPU_SPASS16(n) GPU_SPASS4(n), GPU_SPASS4(n + 4), GPU_SPASS4(n + 8), GPU_SPASS4(n + 12)
+#define GPU_SPASS64(n) GPU_SPASS16(n), GPU_SPASS16(n + 16), GPU_SPASS16(n + 32), GPU_SPASS16(n + 48)
+constexpr SpritePassFn gpuSpritePasses[128] = {GPU_SPASS64(0), GPU_SPASS64(64)};
+#undef GPU_SPASS64
+#undef GPU_SPASS16
+#undef GPU_SPASS4
+#undef GPU_SPASS1
+
+// The inline pass of the driver in force, or null for a driver outside the
+// table (the tests' recording drivers), whose rows go through the registers.
+SpritePassFn gpuSpritePassFor(PF driver) {
+  if (!gpuDriverIndex(gpuSpriteSpanDrivers, 128, driver, gpuSpriteSpanIndex)) return nullptr;
+  return gpuSpritePasses[gpuSpriteSpanIndex];
+}
+
+// Rows [y, yEnd) of `width` pixels from column x through the driver and the
+// span-driver registers (u4 = u at each row start, v4 stepped), away from the
+// set-up so that the passes' path keeps few registers.
+template <bool SPRITE>
+__attribute__((noinline)) void gpuRectDriverRows(PF driver, s32 x, s32 y, s32 yEnd, s32 width, s32 u, u32 maskV,
+                                                 s32 interlace) {
+  for (; y < yEnd; ++y) {
+    Pixel = gpuRow(y) + x;
+    PixelEnd = Pixel + width;
+    if ((y & interlace) == 0) {
+      if constexpr (SPRITE) u4 = u;
+      driver();
+    }
+    if constexpr (SPRITE) v4 = (v4 + 1) & (s32)maskV;
+  }
+}
 
 // Packet words: 0 colour; 1 position; then for sprites the texture word
 // (u, v, palette); then the size word (width, height as signed halves).
@@ -63,15 +105,13 @@ void gpuDrawRect() {
 
   const s32 interlace = linesInterlace;
   const PF driver = gpuSpriteSpanDriver;
-  for (; y < yEnd; ++y) {
-    Pixel = gpuRow(y) + x;
-    PixelEnd = Pixel + width;
-    if ((y & interlace) == 0) {
-      if constexpr (SPRITE) u4 = u;
-      driver();
+  if constexpr (SPRITE) {
+    if (const SpritePassFn pass = gpuSpritePassFor(driver)) {
+      if (width > 0 && y < yEnd) pass(x, y, width, yEnd - y, (u32)u, (u32)v4, maskV, interlace);
+      return;
     }
-    if constexpr (SPRITE) v4 = (v4 + 1) & (s32)maskV;
   }
+  gpuRectDriverRows<SPRITE>(driver, x, y, yEnd, width, u, maskV, interlace);
 }
 
 }  // namespace

@@ -39,11 +39,7 @@ void regFreeRegs() {
     }
   }
   if (!freed) {
-    if (fdbg) {
-      fprintf(fdbg, "%s, line %4d: FATAL ERROR: unable to free register\n",
-              "src/recompiler3/mips/mips_std_rec_regcache", 62);
-      fflush(fdbg);
-    }
+    CORVANE_LOG("FATAL ERROR: unable to free register\n");
     regClearJump();
     // Nothing sane can be emitted for this instruction: the translation
     // loop drops the block's code from here and ends it with an exit.
