@@ -11,6 +11,7 @@
 #include "cdr/oldversion/cdriso.h"
 #include "counters_new.h"
 #include "dma.h"
+#include "events.h"
 #include "freeze.h"
 #include "hw.h"
 #include "misc.h"

@@ -6,6 +6,7 @@
 
 #include "cdrom.h"
 #include "dma.h"
+#include "events.h"
 #include "freeze.h"
 #include "gpuAPI/gpuAPI.h"
 #include "hw.h"
@@ -33,13 +34,13 @@ timeval uhw_tv;
 constexpr u32 kScanLinesPerSecond = 15734;
 
 // Mode bits of the root counters.
-inline bool rcnt0EveryCycle(u32 mode) { return mode & 0x100; }
-inline bool rcnt1CountsLines(u32 mode) { return mode & 0x100; }
-inline bool rcnt2Stopped(u32 mode) { return mode & 0x1; }
-inline bool rcnt2EighthCycles(u32 mode) { return mode & 0x200; }
-inline bool rcntIrqEnabled(u32 mode) { return mode & 0x50; }
+inline bool rcnt0EveryCycle(u32 mode) { return mode & kRcntModeOtherClock; }
+inline bool rcnt1CountsLines(u32 mode) { return mode & kRcntModeOtherClock; }
+inline bool rcnt2Stopped(u32 mode) { return mode & kRcntModeStopped; }
+inline bool rcnt2EighthCycles(u32 mode) { return mode & kRcntModeEighth; }
+inline bool rcntIrqEnabled(u32 mode) { return mode & kRcntModeIrq; }
 
-inline bool rcntCountsToTarget(u32 mode) { return mode & 0x8; }
+inline bool rcntCountsToTarget(u32 mode) { return mode & kRcntModeToTarget; }
 
 inline u32 lineCycles() { return PsxClock / kScanLinesPerSecond; }
 

@@ -15,6 +15,7 @@
 
 #include "counters_new.h"
 #include "dma.h"
+#include "events.h"
 #include "freeze.h"
 #include "hw.h"
 #include "mem.h"

@@ -12,10 +12,9 @@
 #include <initializer_list>
 
 #include "counters_new.h"
+#include "events.h"
 #include "freeze.h"
-#include "hw.h"
 #include "pad.h"
-#include "r3000a_new.h"
 
 u16 StatReg = kSioStatTxReady | kSioStatTxEmpty;
 u16 ModeReg;

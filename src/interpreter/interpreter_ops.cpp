@@ -213,10 +213,7 @@ void psxMFC0() { setRt(psxRegs->CP0.r[insRd(code())]); }
 void psxCFC0() { setRt(psxRegs->CP0.r[insRd(code())]); }
 
 // Pops the interrupt-enable/mode stack; bits 4 and 5 keep their values.
-void psxRFE() {
-  u32 status = psxRegs->CP0.n.Status;
-  psxRegs->CP0.n.Status = (status & ~0xFu) | ((status & 0x3C) >> 2);
-}
+void psxRFE() { psxRegs->CP0.n.Status = psxStatusAfterRfe(psxRegs->CP0.n.Status); }
 
 // ---- Coprocessor 2 (GTE) -------------------------------------------------------
 
