@@ -1,58 +1,13 @@
-// The devices' records, their start-up and shut-down at every game boot,
-// and the poll replies the pads give through the serial port and the HLE
-// BIOS.
+// The devices' table (its rows in devices.h), their start-up and shut-down at
+// every game boot, and the poll replies the pads give through the serial
+// port and the HLE BIOS.
 #include "components.h"
 
 #include <cstring>
 
-#include "cdr/oldversion/cdriso.h"
-#include "cdrom.h"
-#include "counters_new.h"
+#include "devices.h"
 #include "gpuAPI/gpuAPI.h"
-#include "hw.h"
-#include "mdec.h"
 #include "pad.h"
-#include "sio.h"
-#include "spu.h"
-
-namespace {
-
-// The rows follow the save state's order of sections (serial port, CD-ROM
-// controller, hardware registers, root counters, MDEC) and the start-up's
-// order (disc reader, GPU, sound processor, pad 1, pad 2).
-constexpr psxDevice kDeviceRows[] = {
-    {"disc reader", nullptr, nullptr, 0,  //
-     CDR_init, "CDRinit error : ", CDR_open, "Error Opening CDR Component", CDR_close, "Error Closing CDR Plugin",
-     [] { CDR_shutdown(); }},
-    {"serial port", nullptr, sioFreeze, kSioFreezeSize,  //
-     nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
-    {"CD-ROM controller", cdrReset, cdrFreeze, kCdrFreezeSize,  //
-     nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
-    {"GPU", nullptr, nullptr, 0,  //
-     []() -> s32 {
-       GPU_init();
-       return 0;
-     },
-     nullptr, nullptr, nullptr, nullptr, nullptr, [] { GPU_done(); }},
-    {"sound processor", nullptr, nullptr, 0,  //
-     [] { return (s32)SPU_init(); }, "SPUinit error: ", [] { return (s32)SPU_open(); }, "Error Opening SPU Component",
-     [] { return (s32)SPU_close(); }, "Error Closing SPU Plugin", [] { SPU_shutdown(); }},
-    {"pad 1", nullptr, nullptr, 0,  //
-     [] { return PAD1_init(1); }, "PAD1init error: ", PAD1_open, "Error Opening PAD1 Component", PAD1_close,
-     "Error Closing PAD1 Plugin", [] { PAD1_shutdown(); }},
-    {"pad 2", nullptr, nullptr, 0,  //
-     [] { return PAD2_init(2); }, "PAD2init error: ", PAD2_open, "Error Opening PAD2 Component", PAD2_close,
-     "Error Closing PAD2 Plugin", [] { PAD2_shutdown(); }},
-    {"hardware registers", nullptr, psxHwFreeze, kHwFreezeSize,  //
-     nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
-    {"root counters", psxRcntInit, psxRcntFreeze, kRcntFreezeSize,  //
-     nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
-    {"MDEC", mdecInit, mdecFreeze, kMdecFreezeSize,  //
-     nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
-};
-static_assert(sizeof(kDeviceRows) / sizeof(kDeviceRows[0]) == kPsxDevices, "one row per device");
-
-}  // namespace
 
 const psxDevice (&psxDevices)[kPsxDevices] = kDeviceRows;
 

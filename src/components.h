@@ -6,9 +6,23 @@
 
 #include "common.h"
 
+// A device's event in emulated time (events.h's bits): the time update
+// calls its handler once it is due. The update tests the events of all
+// devices in one pass, each at its own step of it (0 first).
+struct psxDeviceEvent {
+  u32 bit;
+  void (*handler)();
+  // Tested only while Config.Sio is off.
+  bool onlyWithoutSio;
+  u8 step;
+};
+constexpr u32 kMaxDeviceEvents = 2;
+// The bit of an unused entry: no event has bit 0.
+constexpr u32 kNoDeviceEvent = 0;
+
 // What the machine does with a device: reset it with the console, write and
-// read its save-state section, start it and stop it with a game. A device
-// that has no part in one of them leaves its entries null.
+// read its save-state section, fire its events, start it and stop it with a
+// game. A device that has no part in one of them leaves its entries null.
 struct psxDevice {
   const char* name;
   // At every console reset, after the I/O page is cleared.
@@ -16,6 +30,8 @@ struct psxDevice {
   // Its section of the save state, of stateSize bytes (freeze.h's modes).
   int (*freeze)(gzFile f, s32 mode);
   u32 stateSize;
+  // Its events; the unused entries are left empty (kNoDeviceEvent).
+  psxDeviceEvent events[kMaxDeviceEvents];
   // The start-up's first round (the screen shows initFailure and the result
   // when it fails; with initFailure null the result does not count), then
   // its second round (openFailure).
@@ -30,8 +46,8 @@ struct psxDevice {
   void (*shutdown)();
 };
 
-// Every device, in the order of the save state's sections and of the
-// start-up; each loop takes the devices in this order.
+// Every device (the rows of devices.h), in the order of the save state's
+// sections and of the start-up; each loop takes the devices in this order.
 constexpr u32 kPsxDevices = 10;
 extern const psxDevice (&psxDevices)[kPsxDevices];
 

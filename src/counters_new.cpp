@@ -4,8 +4,9 @@
 
 #include <sys/time.h>
 
-#include "cdrom.h"
-#include "dma.h"
+#include <array>
+
+#include "devices.h"
 #include "events.h"
 #include "freeze.h"
 #include "gpuAPI/gpuAPI.h"
@@ -108,24 +109,45 @@ u32 wallClockCycles() {
   return cycles > 0xFFFFFFFFu ? 0xFFFFFFFFu : (u32)cycles;
 }
 
-// The scheduled device events in the order they are tested.
-struct psxEvent {
-  u32 bit;
-  void (*handler)();
-  bool onlyWithoutSio;
-};
-constexpr psxEvent kEvents[] = {
-    {PSXINT_CDR, cdrInterrupt, false},
-    {PSXINT_CDREAD, cdrReadInterrupt, false},
-    {PSXINT_SIO, sioInterrupt, true},
-    {PSXINT_GPUDMA, gpuDMAInterrupt, false},
-    {PSXINT_MDECOUTDMA, mdec1DMAInterrupt, false},
-};
+// The devices' events, taken from their rows in the order of their steps:
+// the order in which the update tests them.
+constexpr u32 eventCount() {
+  u32 n = 0;
+  for (const psxDevice& d : kDeviceRows)
+    for (const psxDeviceEvent& e : d.events) n += e.bit != kNoDeviceEvent;
+  return n;
+}
+constexpr u32 kEventCount = eventCount();
+
+// Every step from 0 to kEventCount - 1 taken by exactly one event, and each
+// event bit by one event only.
+constexpr bool eventsMakeOnePass() {
+  u32 steps = 0, bits = 0;
+  for (const psxDevice& d : kDeviceRows)
+    for (const psxDeviceEvent& e : d.events) {
+      if (e.bit == kNoDeviceEvent) continue;
+      if (e.step >= kEventCount || (steps >> e.step) & 1) return false;
+      if (e.bit >= PSXINT_TESTIRQ || (bits >> e.bit) & 1) return false;
+      steps |= 1u << e.step;
+      bits |= 1u << e.bit;
+    }
+  return true;
+}
+static_assert(kEventCount <= 32 && eventsMakeOnePass(), "each event takes its own bit and step of the pass");
+
+constexpr std::array<psxDeviceEvent, kEventCount> eventPass() {
+  std::array<psxDeviceEvent, kEventCount> pass{};
+  for (const psxDevice& d : kDeviceRows)
+    for (const psxDeviceEvent& e : d.events)
+      if (e.bit != kNoDeviceEvent) pass[e.step] = e;
+  return pass;
+}
+constexpr std::array<psxDeviceEvent, kEventCount> kEvents = eventPass();
 
 // The event bits the update tests, with the pending-interrupt test.
 constexpr u32 eventBits() {
   u32 bits = 1u << PSXINT_TESTIRQ;
-  for (const psxEvent& e : kEvents) bits |= 1u << e.bit;
+  for (const psxDeviceEvent& e : kEvents) bits |= 1u << e.bit;
   return bits;
 }
 constexpr u32 kUpdateEventBits = eventBits();
@@ -205,7 +227,7 @@ u32 cyclesUntilDue() {
     sooner(cyclesToLimit(psxHu16(kHwRcntCount(1)), c.t1_limit, 0));
   if (!rcnt2Stopped(mode2))
     sooner(cyclesToLimit(psxHu16(kHwRcntCount(2)), c.t2_limit, rcnt2EighthCycles(mode2) ? 3 : 0));
-  for (const psxEvent& e : kEvents) {
+  for (const psxDeviceEvent& e : kEvents) {
     if ((e.onlyWithoutSio && Config.Sio) || !((r->interrupt >> e.bit) & 1)) continue;
     // Due `delay` cycles after its start, which may lie past the last
     // charge (scheduled since).
@@ -263,7 +285,7 @@ __attribute__((noinline)) void fullUpdate(u32 cycles) {
 
   // Each test reads the bits afresh: an event that an earlier handler
   // schedules is seen at its own place in the same pass.
-  for (const psxEvent& e : kEvents) {
+  for (const psxDeviceEvent& e : kEvents) {
     if (e.onlyWithoutSio && Config.Sio) continue;
     psxRegisterFile* r = psxRegs;
     u32 mask = 1u << e.bit, w = psxEventStartWord(e.bit);
