@@ -31,7 +31,7 @@ inline PolyRowEnv gpuPolyRowEnv() { return {PixelMSB, PixelData, TBA, CBA, tMsk,
 // pixels or more run them in functions of their own (gpuPolyLoopCall), where
 // the loop has the registers to itself; shorter rows inline, where the call
 // would cost more than the registers the loop spills.
-constexpr s32 kRowCall = 24;
+constexpr s32 kRowCall = 8;
 template <u32 N, bool SPLIT>
 __attribute__((always_inline)) inline void gpuPolyLoop(u16* pDst, u16* const pEnd, u32 tCor, u32 lCol, u32 flat,
                                                        const PolyRowEnv& env) {
