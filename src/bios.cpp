@@ -105,10 +105,7 @@ u32 load32(u32 addr) {
   return v;
 }
 
-void popStatus() {
-  u32& st = psxRegs->CP0.n.Status;
-  st = (st & ~0xFu) | ((st & 0x3C) >> 2);
-}
+void popStatus() { psxRegs->CP0.n.Status = psxStatusAfterRfe(psxRegs->CP0.n.Status); }
 
 // ---- Events ----------------------------------------------------------------------
 
@@ -140,6 +137,13 @@ constexpr u32 kFrameSize = 128;
 constexpr u32 kBlockSize = 8192;
 constexpr u32 kFrameName = 10;
 constexpr u32 kFrameNameBytes = 117;
+// The first byte of a directory frame: its state in the upper four bits.
+constexpr u8 kFrameStateMask = 0xF0;
+constexpr u8 kFrameInUse = 0x50;  // the first frame of a file
+constexpr u8 kFrameFreed = 0xA0;  // the frame of a deleted file
+constexpr u32 kDirFrames = 15;    // directory frames 1 to 15 after the header frame
+// open's mode bit that creates the file when the card has none of the name.
+constexpr u32 kOpenCreate = 0x200;
 
 char ffile[64];
 u32 pfile = 5;  // index of the pattern proper in ffile
@@ -155,7 +159,7 @@ u8* cardImage(int card) { return (u8*)(card ? Mcd2Data : Mcd1Data); }
 char* cardPath(int card) { return card ? Config.Mcd2 : Config.Mcd1; }
 void saveCard(int card, u32 pos, u32 len) { SaveMcd(cardPath(card), (char*)cardImage(card), pos, (s32)len); }
 
-bool frameInUse(const u8* f) { return (f[0] & 0xF0) == 0x50; }
+bool frameInUse(const u8* f) { return (f[0] & kFrameStateMask) == kFrameInUse; }
 bool frameNameIs(const u8* f, const char* name) {
   return strncmp((const char*)f + kFrameName, name, kFrameNameBytes) == 0;
 }
@@ -185,7 +189,7 @@ const char* copyDeviceName(const char* call, u32 addr, char (&buf)[5 + 32]) {
 bool fileRange(u32 fd, u32 len, int* card, u32* pos) {
   if (fd != 2 && fd != 3) return false;
   const hleFileDesc& d = FDesc[fd];
-  if (!d.size || d.mcfile < 1 || d.mcfile > 15) return false;
+  if (!d.size || d.mcfile < 1 || d.mcfile > kDirFrames) return false;
   u64 p = (u64)kBlockSize * d.mcfile + d.offset;
   if (p + len > kMcdSize) return false;
   *card = (int)fd - 2;
@@ -198,7 +202,7 @@ bool scanCard(int card, u32 dir) {
   u8* entry = span("firstfile", dir, 40, true);
   if (!entry) return false;
   const char* p = ffile + pfile;
-  while (nfile <= 15) {
+  while (nfile <= (s32)kDirFrames) {
     const u8* f = cardImage(card) + kFrameSize * (u32)nfile++;
     if (!frameInUse(f)) continue;
     const u8* n = f + kFrameName;
@@ -730,17 +734,17 @@ static void psxBios_open() {
     d.mode = g.a1;
     d.size = 0;
     u8* img = cardImage(card);
-    for (u32 i = 1; i <= 15 && g.v0 != fd; i++) {
+    for (u32 i = 1; i <= kDirFrames && g.v0 != fd; i++) {
       if (frameInUse(img + kFrameSize * i) && frameNameIs(img + kFrameSize * i, d.name)) {
         d.mcfile = i;
         g.v0 = fd;
       }
     }
-    for (u32 i = 1; i <= 15 && g.v0 != fd && (g.a1 & 0x200); i++) {
+    for (u32 i = 1; i <= kDirFrames && g.v0 != fd && (g.a1 & kOpenCreate); i++) {
       u8* f = img + kFrameSize * i;
       if (frameInUse(f)) continue;
-      f[0] = (u8)(0x50 | (u8)(g.a1 >> 16));
-      le32w(f + 4, 0x2000);
+      f[0] = (u8)(kFrameInUse | (u8)(g.a1 >> 16));
+      le32w(f + 4, kBlockSize);
       f[8] = 'B';
       f[9] = 'I';
       memcpy(f + kFrameName, d.name, strlen(d.name) + 1);
@@ -839,10 +843,10 @@ static void psxBios_delete() {
   char buf[5 + 32];
   const char* name = copyDeviceName("delete", g.a0, buf);
   int card = name ? cardOf(buf) : -1;
-  for (u32 i = 1; card >= 0 && i <= 15; i++) {
+  for (u32 i = 1; card >= 0 && i <= kDirFrames; i++) {
     u8* f = cardImage(card) + kFrameSize * i;
     if (!frameInUse(f) || !frameNameIs(f, name)) continue;
-    f[0] = (u8)(0xA0 | (f[0] & 0xF));
+    f[0] = (u8)(kFrameFreed | (f[0] & ~kFrameStateMask));
     frameChecksum(f);
     saveCard(card, kFrameSize * i, kFrameSize);
     g.v0 = 1;
@@ -1076,6 +1080,12 @@ static u32* counterLimit(u32 n) {
   return n == 0 ? &psxCounters.t0_limit : n == 1 ? &psxCounters.t1_limit : &psxCounters.t2_limit;
 }
 
+// Bits of SetRCnt's spec word; the others are ignored.
+constexpr u32 kRcntSpecIrq = 0x1000;
+constexpr u32 kRcntSpecToTarget = 0x100;
+constexpr u32 kRcntSpecStop = 0x10;
+constexpr u32 kRcntSpecOtherClock = 0x1;
+
 // Every counter call masks a0 to 0-3 in the guest's register; 3 is the vertical blank.
 static u32 counterArg() { return gpr().n.a0 &= 3; }
 
@@ -1085,12 +1095,12 @@ static void psxBios_SetRCnt() {
   if (n != 3) {
     psxHu32w(kHwRcntTarget(n), g.a1);
     u32 s = g.a2, mode = 0;
-    if (s & 0x1000) mode |= 0x50;
-    if (s & 0x100) mode |= 0x08;
-    if (s & 0x10) mode |= 0x01;
-    if (s & 0x1) mode |= n == 2 ? 0x200 : 0x100;
+    if (s & kRcntSpecIrq) mode |= kRcntModeIrq;
+    if (s & kRcntSpecToTarget) mode |= kRcntModeToTarget;
+    if (s & kRcntSpecStop) mode |= kRcntModeStopped;
+    if (s & kRcntSpecOtherClock) mode |= n == 2 ? kRcntModeEighth : kRcntModeOtherClock;
     psxHu32w(kHwRcntMode(n), mode);
-    *counterLimit(n) = (s & 0x100) ? (g.a1 & 0xFFFF) : 0xFFFF;
+    *counterLimit(n) = (s & kRcntSpecToTarget) ? (g.a1 & 0xFFFF) : 0xFFFF;
   }
   returnToCaller();
 }
@@ -1462,16 +1472,13 @@ void install(psxBiosRoutine* table, const TableEntry (&entries)[N]) {
 
 void ramWord(u32 off, u32 v) { le32w((u8*)psxM + off, v); }
 
-void dispatch(psxBiosRoutine* table, const char* which, int line) {
+void dispatch(psxBiosRoutine* table, const char* which) {
   u32 n = psxRegs->GPR.n.t1 & 0xFF;
   if (table[n]) {
     table[n]();
     return;
   }
-  if (fdbg) {
-    fprintf(fdbg, "%s, line %4d: * %s 0x%x unimplemented*\n\n", "src/hle", line, which, n);
-    fflush(fdbg);
-  }
+  CORVANE_LOG("* %s 0x%x unimplemented*\n\n", which, n);
   returnToCaller();
 }
 
@@ -1512,9 +1519,9 @@ void printEntries() {
 
 }  // namespace
 
-void hleDispatchA0() { dispatch(biosA0, "A0", 49); }
-void hleDispatchB0() { dispatch(biosB0, "B0", 67); }
-void hleDispatchC0() { dispatch(biosC0, "C0", 85); }
+void hleDispatchA0() { dispatch(biosA0, "A0"); }
+void hleDispatchB0() { dispatch(biosB0, "B0"); }
+void hleDispatchC0() { dispatch(biosC0, "C0"); }
 
 void psxBiosInit() {
   resetKernelState();

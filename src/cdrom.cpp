@@ -11,6 +11,7 @@
 #include "cdr/oldversion/cdriso.h"
 #include "counters_new.h"
 #include "dma.h"
+#include "events.h"
 #include "freeze.h"
 #include "hw.h"
 #include "misc.h"
@@ -46,6 +47,8 @@ constexpr u8 kCtrlAlwaysSet = 0x18;
 constexpr u8 kCtrlResults = 0x20;
 constexpr u8 kCtrlData = 0x40;
 constexpr u8 kCtrlBusy = 0x80;
+// Register 3 read in bank 1: the cause with the upper three bits set.
+constexpr u8 kReg3AlwaysSet = 0xE0;
 inline bool bank1() { return cdr.Ctrl & 1; }
 
 // Interrupt causes.
@@ -76,13 +79,18 @@ inline u8 subFile() { return cdr.Transfer[4]; }
 inline u8 subChannel() { return cdr.Transfer[5]; }
 inline u8 subMode() { return cdr.Transfer[6]; }
 
-// Completion codes besides the command numbers.
+// Completion codes besides the command numbers. No command produces the
+// three before kIrqReadAck; a restored state can hold one.
 constexpr u8 kSecondStage = 0x20;
+constexpr u8 kIrqPauseLater = 0xF9;  // the pause's answer, scheduled again
+constexpr u8 kIrqStatusAck = 0xFC;   // the status as an acknowledgement, then kIrqAfterAck
+constexpr u8 kIrqAfterAck = 0xFD;    // ends quietly
 constexpr u8 kIrqReadAck = 0xFA;
 constexpr u8 kIrqNone = 0xFF;
 
 constexpr u32 kCmdDelay = 0x800;
 constexpr u32 kPauseDelay = 0x40000;
+constexpr u32 kPauseLaterDelay = 0x400;
 constexpr u32 kCmdCount = 31;
 constexpr u32 kAckValue = 7;
 constexpr u8 kClearParams = 0x40;  // register 3, bank 1
@@ -395,16 +403,16 @@ bool doneReadAck() {
   scheduleSector(sectorTime());
   return true;
 }
-bool doneF9() {
+bool donePauseLater() {
   cdr.Irq = CdlPause;
   cdr.OCUP = 0;
-  scheduleCompletion(0x400);
+  scheduleCompletion(kPauseLaterDelay);
   return false;
 }
-bool doneFC() {
+bool doneStatusAck() {
   setResult({cdr.StatP});
   cdr.Stat = kCauseAcknowledge;
-  cdr.Irq = 0xFD;
+  cdr.Irq = kIrqAfterAck;
   cdr.eCycle = PsxCDClock;
   return true;
 }
@@ -447,9 +455,9 @@ constexpr CompletionTable makeCompletions() {
   t.at[CDlReadToc] = doneReadToc;
   t.at[CDlReadToc + kSecondStage] = doneReadToc2;
   t.at[kIrqReadAck] = doneReadAck;
-  t.at[0xF9] = doneF9;
-  t.at[0xFC] = doneFC;
-  t.at[0xFD] = t.at[kIrqNone] = doneQuiet;
+  t.at[kIrqPauseLater] = donePauseLater;
+  t.at[kIrqStatusAck] = doneStatusAck;
+  t.at[kIrqAfterAck] = t.at[kIrqNone] = doneQuiet;
   return t;
 }
 
@@ -558,7 +566,7 @@ void cdrWrite2(u8 rt) {
 
 u8 cdrRead3() {
   u8 v = 0;
-  if (cdr.Stat) v = bank1() ? (u8)(cdr.Stat | 0xE0) : 0xFF;
+  if (cdr.Stat) v = bank1() ? (u8)(cdr.Stat | kReg3AlwaysSet) : 0xFF;
   psxHu8w(kHwCdrReg3, v);
   return v;
 }
@@ -686,32 +694,27 @@ void cdrReset() {
   readErrorLogged = false;
 }
 
+static_assert(kCdrFreezeSize <= StateLoad::kAsideBytes, "the section is read aside whole");
+
 int cdrFreeze(gzFile f, s32 Mode) {
-  if (Mode == 1) {
-    StateWriter w(f);
-    w.bytes(&cdr, sizeof(cdr));
-    w.u32le(cdrTransferPos);
-    return w.ok ? 0 : -1;
-  }
-  if (Mode != 0) return 0;
-  // Read aside first: a short section leaves the controller as it was.
-  static cdrState loaded;
-  StateReader r(f);
-  r.bytes(&loaded, sizeof(loaded));
-  u32 pos = r.u32le();
-  if (!r.ok) return -1;
+  auto fields = [](auto& io) {
+    io.bytes(&cdr, sizeof(cdr));
+    io.word(cdrTransferPos);
+  };
   // Positions and counts from the file never reach past the record.
-  if (pos > kTransferSize) pos = kCdrUserDataOffset;
-  for (u8* n : {&loaded.ResultP, &loaded.ResultC, &loaded.ParamP, &loaded.ParamC})
-    if (*n > 8) *n = 8;
-  memcpy(&cdr, &loaded, sizeof(cdr));
-  cdrTransferPos = pos;
+  auto check = [](StateLoad& l) {
+    if (l.value(cdrTransferPos) > kTransferSize) l.set(cdrTransferPos, kCdrUserDataOffset);
+    for (u8* n : {&cdr.ResultP, &cdr.ResultC, &cdr.ParamP, &cdr.ParamC})
+      if (l.value(*n) > 8) l.set(*n, (u8)8);
+    return true;
+  };
   // The next delivery hands over the reader's current sector, which is not
   // part of the state: read again the sector last read (Prev) so that a read
   // goes on with the same bytes.
-  if (cdr.Reading) {
+  auto loaded = [] {
+    if (!cdr.Reading) return;
     u8 time[3] = {(u8)btoi(cdr.Prev[0]), (u8)btoi(cdr.Prev[1]), (u8)btoi(cdr.Prev[2])};
     CDR_readTrack(time);
-  }
-  return 0;
+  };
+  return freezeSection(f, Mode, fields, check, loaded);
 }

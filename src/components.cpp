@@ -1,77 +1,85 @@
-// Start-up and shut-down of the devices at every game boot, and the poll
-// replies the pads give through the serial port and the HLE BIOS.
+// The devices' records, their start-up and shut-down at every game boot,
+// and the poll replies the pads give through the serial port and the HLE
+// BIOS.
 #include "components.h"
 
 #include <cstring>
 
 #include "cdr/oldversion/cdriso.h"
+#include "cdrom.h"
+#include "counters_new.h"
 #include "gpuAPI/gpuAPI.h"
+#include "hw.h"
+#include "mdec.h"
 #include "pad.h"
+#include "sio.h"
 #include "spu.h"
 
 namespace {
 
-// One start-up step: its call and what the screen says when it fails, with
-// the step's result after the text when `code` is set.
-struct StartStep {
-  s32 (*run)();
-  const char* failure;
-  bool code;
-};
-
-constexpr StartStep kStartSteps[] = {
-    {[] { return CDR_init(); }, "CDRinit error : ", true},
-    {[]() -> s32 {  // its result does not count
+// The rows follow the save state's order of sections (serial port, CD-ROM
+// controller, hardware registers, root counters, MDEC) and the start-up's
+// order (disc reader, GPU, sound processor, pad 1, pad 2).
+constexpr psxDevice kDeviceRows[] = {
+    {"disc reader", nullptr, nullptr, 0,  //
+     CDR_init, "CDRinit error : ", CDR_open, "Error Opening CDR Component", CDR_close, "Error Closing CDR Plugin",
+     [] { CDR_shutdown(); }},
+    {"serial port", nullptr, sioFreeze, kSioFreezeSize,  //
+     nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
+    {"CD-ROM controller", cdrReset, cdrFreeze, kCdrFreezeSize,  //
+     nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
+    {"GPU", nullptr, nullptr, 0,  //
+     []() -> s32 {
        GPU_init();
        return 0;
      },
-     nullptr, false},
-    {[] { return (s32)SPU_init(); }, "SPUinit error: ", true},
-    {[] { return PAD1_init(1); }, "PAD1init error: ", true},
-    {[] { return PAD2_init(2); }, "PAD2init error: ", true},
-    {[] { return CDR_open(); }, "Error Opening CDR Component", false},
-    {[] { return (s32)SPU_open(); }, "Error Opening SPU Component", false},
-    {[] { return PAD1_open(); }, "Error Opening PAD1 Component", false},
-    {[] { return PAD2_open(); }, "Error Opening PAD2 Component", false},
+     nullptr, nullptr, nullptr, nullptr, nullptr, [] { GPU_done(); }},
+    {"sound processor", nullptr, nullptr, 0,  //
+     [] { return (s32)SPU_init(); }, "SPUinit error: ", [] { return (s32)SPU_open(); }, "Error Opening SPU Component",
+     [] { return (s32)SPU_close(); }, "Error Closing SPU Plugin", [] { SPU_shutdown(); }},
+    {"pad 1", nullptr, nullptr, 0,  //
+     [] { return PAD1_init(1); }, "PAD1init error: ", PAD1_open, "Error Opening PAD1 Component", PAD1_close,
+     "Error Closing PAD1 Plugin", [] { PAD1_shutdown(); }},
+    {"pad 2", nullptr, nullptr, 0,  //
+     [] { return PAD2_init(2); }, "PAD2init error: ", PAD2_open, "Error Opening PAD2 Component", PAD2_close,
+     "Error Closing PAD2 Plugin", [] { PAD2_shutdown(); }},
+    {"hardware registers", nullptr, psxHwFreeze, kHwFreezeSize,  //
+     nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
+    {"root counters", psxRcntInit, psxRcntFreeze, kRcntFreezeSize,  //
+     nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
+    {"MDEC", mdecInit, mdecFreeze, kMdecFreezeSize,  //
+     nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
 };
-
-// One closing step and what it reports when it fails.
-struct CloseStep {
-  s32 (*run)();
-  const char* failure;
-};
-
-constexpr CloseStep kCloseSteps[] = {
-    {[] { return CDR_close(); }, "Error Closing CDR Plugin"},
-    {[] { return (s32)SPU_close(); }, "Error Closing SPU Plugin"},
-    {[] { return PAD1_close(); }, "Error Closing PAD1 Plugin"},
-    {[] { return PAD2_close(); }, "Error Closing PAD2 Plugin"},
-};
+static_assert(sizeof(kDeviceRows) / sizeof(kDeviceRows[0]) == kPsxDevices, "one row per device");
 
 }  // namespace
 
+const psxDevice (&psxDevices)[kPsxDevices] = kDeviceRows;
+
 s32 InitComponents() {
   GPU_SelectPluggin(0);
-  for (const StartStep& step : kStartSteps) {
-    s32 r = step.run();
-    if (r >= 0) continue;
-    if (step.code)
-      SysPrintf("%s%d", step.failure, r);
-    else
-      SysPrintf("%s", step.failure);
-    return -1;
+  for (const psxDevice& d : psxDevices) {
+    if (!d.init) continue;
+    s32 r = d.init();
+    if (r < 0 && d.initFailure) {
+      SysPrintf("%s%d", d.initFailure, r);
+      return -1;
+    }
+  }
+  for (const psxDevice& d : psxDevices) {
+    if (d.open && d.open() < 0) {
+      SysPrintf("%s", d.openFailure);
+      return -1;
+    }
   }
   return 0;
 }
 
 void CloseComponents() {
-  for (const CloseStep& step : kCloseSteps)
-    if (step.run() < 0) SysMessage("%s", step.failure);
-  CDR_shutdown();
-  GPU_done();
-  SPU_shutdown();
-  PAD1_shutdown();
-  PAD2_shutdown();
+  for (const psxDevice& d : psxDevices)
+    if (d.close && d.close() < 0) SysMessage("%s", d.closeFailure);
+  for (const psxDevice& d : psxDevices)
+    if (d.shutdown) d.shutdown();
 }
 
 namespace {

@@ -6,6 +6,7 @@
 
 #include "cdrom.h"
 #include "dma.h"
+#include "events.h"
 #include "freeze.h"
 #include "gpuAPI/gpuAPI.h"
 #include "hw.h"
@@ -31,16 +32,15 @@ namespace {
 timeval uhw_tv;
 
 constexpr u32 kScanLinesPerSecond = 15734;
-constexpr u32 kRcntSectionSize = 4080;
 
 // Mode bits of the root counters.
-inline bool rcnt0EveryCycle(u32 mode) { return mode & 0x100; }
-inline bool rcnt1CountsLines(u32 mode) { return mode & 0x100; }
-inline bool rcnt2Stopped(u32 mode) { return mode & 0x1; }
-inline bool rcnt2EighthCycles(u32 mode) { return mode & 0x200; }
-inline bool rcntIrqEnabled(u32 mode) { return mode & 0x50; }
+inline bool rcnt0EveryCycle(u32 mode) { return mode & kRcntModeOtherClock; }
+inline bool rcnt1CountsLines(u32 mode) { return mode & kRcntModeOtherClock; }
+inline bool rcnt2Stopped(u32 mode) { return mode & kRcntModeStopped; }
+inline bool rcnt2EighthCycles(u32 mode) { return mode & kRcntModeEighth; }
+inline bool rcntIrqEnabled(u32 mode) { return mode & kRcntModeIrq; }
 
-inline bool rcntCountsToTarget(u32 mode) { return mode & 0x8; }
+inline bool rcntCountsToTarget(u32 mode) { return mode & kRcntModeToTarget; }
 
 inline u32 lineCycles() { return PsxClock / kScanLinesPerSecond; }
 
@@ -346,24 +346,19 @@ void psxRcntInit() {
 // The section carries t0_limit and zero padding; the other limits keep their
 // values, and the counter registers come back with the I/O page.
 int psxRcntFreeze(gzFile f, s32 Mode) {
-  if (Mode == 1) {
-    StateWriter w(f);
-    w.u32le(psxCounters.t0_limit);
-    w.zeros(kRcntSectionSize - 4);
-    return w.ok ? 0 : -1;
-  }
-  if (Mode == 0) {
-    StateReader r(f);
-    u32 t0 = r.u32le();
-    r.skip(kRcntSectionSize - 4);
-    if (!r.ok) return -1;
-    psxCounters.t0_limit = t0;
-    // The register file came back before this section: deadline timing
-    // counts from the restored cycle.
-    if (psxRegs) {
-      psxTimeCharged = psxRegs->cycle;
-      psxTimeSchedule();
-    }
-  }
-  return 0;
+  return freezeSection(
+      f, Mode,
+      [](auto& io) {
+        io.word(psxCounters.t0_limit);
+        io.zeros(kRcntFreezeSize - 4);
+      },
+      [](const StateLoad&) { return true; },
+      [] {
+        // The register file came back before this section: deadline timing
+        // counts from the restored cycle.
+        if (psxRegs) {
+          psxTimeCharged = psxRegs->cycle;
+          psxTimeSchedule();
+        }
+      });
 }

@@ -28,7 +28,7 @@ void update_hw(u32 cycles);
 
 // Time by deadline, while translated code runs (psxTimeByDeadline): update_hw
 // is given the cycles from psxTimeCharged up to psxRegs->cycle once that
-// reaches psxTimeDue (r3000a_new.h), the cycle at which the next thing is
+// reaches psxTimeDue (events.h), the cycle at which the next thing is
 // due (a frame end, a counter at its limit or wrap, a scan line of counter
 // 1, a scheduled event, an interrupt test). Between updates the counts stand
 // still in the I/O page; psxRcntSync moves them on before the guest reads or
@@ -51,6 +51,13 @@ inline void psxRcntBeforeRead(u32 off) {
   if (off - 0x1100 < 0x30 && (off & 0xF) < 4) psxRcntSync();
 }
 
+// Bits of a root counter's mode word (kHwRcntMode) that the counting reads.
+constexpr u32 kRcntModeStopped = 0x1;       // counter 2: it does not count
+constexpr u32 kRcntModeToTarget = 0x8;      // the count wraps at the target (else at 0xFFFF)
+constexpr u32 kRcntModeIrq = 0x50;          // either bit: reaching the limit requests the interrupt
+constexpr u32 kRcntModeOtherClock = 0x100;  // counter 0 counts every cycle (else every eighth), counter 1 scan lines
+constexpr u32 kRcntModeEighth = 0x200;      // counter 2: every eighth cycle
+
 // Writes to the registers of root counter n (0-2), 16 bits wide, or 32 with
 // wide: the count, the mode and the target. Mode and target set where the
 // counter wraps: at the target while mode bit 3 asks for it, else at 0xFFFF;
@@ -60,3 +67,4 @@ void psxRcntWmode(u32 n, u32 value, bool wide);
 void psxRcntWtarget(u32 n, u32 value, bool wide);
 void psxRcntInit();
 int psxRcntFreeze(gzFile f, s32 Mode);
+constexpr u32 kRcntFreezeSize = 4080;  // the save-state section

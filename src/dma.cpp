@@ -8,6 +8,7 @@
 
 #include <algorithm>
 
+#include "events.h"
 #include "gpuAPI/gpuAPI.h"
 #include "hw.h"
 #include "mem.h"

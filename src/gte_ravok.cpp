@@ -4,7 +4,7 @@
 // quotient) and its own FLAG constants, and shares nothing with the live GTE
 // beyond the register file.
 #include "gte.h"
-#include "r3000a_new.h"
+#include "regfile.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "gte.h"
 #include "gte_regs.h"
 #include "mem.h"
-#include "r3000a_new.h"
+#include "regfile.h"
 
 bool g_GTE_TRACE = false;
 

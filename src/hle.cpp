@@ -57,7 +57,7 @@ u32 hleExecRet(u32 cycles) {
   u32 block = g.n.s0 & ~3u;
   const u8* p = psxMemSpan(block, kExecBlockSize, false);
   u32 ret = p ? le32(p + kExecSavedRa) : 0;
-  printf("ExecRet %x: %x\n", g.n.s0, ret);
+  CORVANE_LOG("ExecRet %x: %x\n", g.n.s0, ret);
   if (!p) {
     CORVANE_LOG("ExecRet: parameter block at %08x is not in guest memory\n", block);
     psxRegs->pc = g.n.ra;

@@ -5,6 +5,7 @@
 #include "hw.h"
 
 #include "cdrom.h"
+#include "components.h"
 #include "counters_new.h"
 #include "dma.h"
 #include "freeze.h"
@@ -32,7 +33,6 @@ constexpr u32 kMdec0 = 0x1820;
 constexpr u32 kMdec1 = 0x1824;
 constexpr u32 kSpuFirst = 0x1C00;
 constexpr u32 kSpuLast = 0x1DFF;
-constexpr u32 kHwSectionSize = 4096;
 
 // The requests that the acknowledge keeps raising, as the configuration asks.
 u32 stickyIrqs() { return (Config.Sio ? PSXIRQ_SIO : 0u) | (Config.SpuIrq ? PSXIRQ_SPU : 0u); }
@@ -79,9 +79,8 @@ inline u32 spuAddress(u32 off) { return kPsxIoPage << 16 | off; }
 void psxHwReset() {
   memset(psxH, 0, kPsxPageSize + kPsxGuardTail);
   psxHu32w(kHwIStat, stickyIrqs());
-  mdecInit();
-  cdrReset();
-  psxRcntInit();
+  for (const psxDevice& d : psxDevices)
+    if (d.reset) d.reset();
 }
 
 u8 psxHwRead8(u32 add) {
@@ -248,15 +247,5 @@ void psxHwWrite32(u32 add, u32 value) {
 
 // The register image travels with the I/O page; this section is padding.
 int psxHwFreeze(gzFile f, s32 Mode) {
-  if (Mode == 1) {
-    StateWriter w(f);
-    w.zeros(kHwSectionSize);
-    return w.ok ? 0 : -1;
-  }
-  if (Mode == 0) {
-    StateReader r(f);
-    r.skip(kHwSectionSize);
-    return r.ok ? 0 : -1;
-  }
-  return 0;
+  return freezeSection(f, Mode, [](auto& io) { io.zeros(kHwFreezeSize); });
 }

@@ -8,7 +8,7 @@
 
 #include "common.h"
 #include "mem.h"
-#include "r3000a_new.h"
+#include "events.h"
 
 void psxHwReset();
 u8 psxHwRead8(u32 add);
@@ -18,10 +18,10 @@ void psxHwWrite8(u32 add, u8 value);
 void psxHwWrite16(u32 add, u16 value);
 void psxHwWrite32(u32 add, u32 value);
 int psxHwFreeze(gzFile f, s32 Mode);
+constexpr u32 kHwFreezeSize = 4096;  // the save-state section
 
 // Offsets of the registers in the I/O page psxH that several devices use.
-constexpr u32 kHwIStat = 0x1070;  // interrupt status (psxIrqBits)
-constexpr u32 kHwIMask = 0x1074;  // interrupt mask
+// I_STAT and I_MASK: kHwIStat and kHwIMask (events.h).
 constexpr u32 kHwDpcr = 0x10F0;   // DMA control: bit 3 + 4n enables channel n
 constexpr u32 kHwDicr = 0x10F4;   // DMA interrupt: bit 16 + n enable, bit 24 + n flag
 // The guest address of the register at offset off of the I/O page.
@@ -62,10 +62,3 @@ inline bool psxHwImageRead32(u32 off) {
 inline void psxHu8w(u32 off, u8 v) { psxH[off] = (s8)v; }
 inline void psxHu16w(u32 off, u16 v) { memcpy(psxH + off, &v, 2); }
 inline void psxHu32w(u32 off, u32 v) { memcpy(psxH + off, &v, 4); }
-
-// Requests an interrupt: ORs the psxIrqBits into I_STAT and asks the next
-// time update to test for a pending interrupt.
-inline void psxHwRaiseIrq(u32 bits) {
-  psxHu32w(kHwIStat, psxHu32(kHwIStat) | bits);
-  psxRequestIrqTest();
-}

@@ -26,7 +26,6 @@
 ConfigRecord Config;
 char gamepath[256] = "./";
 s32 corvane_emulating = 0;
-char __sysmsg[1024];
 char* packfile;
 
 bool SysFormatPath(char* dst, size_t n, const char* fmt, ...) {
@@ -88,14 +87,15 @@ void SysSetDefaults() {
     CORVANE_LOG("memory-card path too long for directory %s\n", gamepath);
 }
 
-void SysPrintf(const char* fmt, ...) {
-  va_list ap;
-  va_start(ap, fmt);
-  vsnprintf(__sysmsg, sizeof(__sysmsg), fmt, ap);
-  va_end(ap);
-  if (Config.PsxOut) printf("%s", __sysmsg);
+void SysShowMessage(const char* text) {
+  if (Config.PsxOut) printf("%s", text);
   // The message is drawn as literal text, never used as a format.
-  gp2x_printf(nullptr, 0, 100, "%s", __sysmsg);
+  gp2x_printf(nullptr, 0, 100, "%s", text);
+  gp2x_video_flip();
+}
+
+void SysShowStatus(const char* text) {
+  gp2x_printf(nullptr, 0, 8, "%s", text);
   gp2x_video_flip();
 }
 
@@ -109,13 +109,7 @@ int SysInit() {
 
 void SysReset() { psxReset(); }
 
-void SysClose() {
-  psxShutdown();
-  if (emuLog) {
-    fclose(emuLog);
-    emuLog = nullptr;
-  }
-}
+void SysClose() { psxShutdown(); }
 
 void SysRunGui() {}
 
@@ -411,7 +405,6 @@ int psp_cpu_clock = 336;
 namespace {
 
 enum MenuPage { kTopPage = 0, kGraphicsPage = 1, kSoundPage = 2, kFilePage = 3 };
-constexpr int kLastRow[4] = {3, 16, 1, 4};
 constexpr int kClockSteps[] = {180, 200, 300, 336, 380, 390, 400, 410, 420, 430};
 constexpr int kClockStepCount = sizeof(kClockSteps) / sizeof(kClockSteps[0]);
 constexpr u32 kFailMessageMs = 2000;
@@ -552,6 +545,156 @@ BootResult bootSequence(char* path, s32 hle) {
   return kBooted;
 }
 
+// The menu's page and row, and what the keys of this frame asked of it.
+struct MenuState {
+  int page;
+  int pos;
+  // The BIOS choice of the disc to boot. The running game keeps its own
+  // until another boots.
+  s32 bootHle;
+  char* chosen;  // a file to boot
+  bool leave;    // back to the caller: QUIT or RESUME
+};
+
+// One row of a page: its text (the label, then the value when it has one)
+// and what the keys held do while the cursor is on it.
+struct MenuRow {
+  const char* label;
+  void (*value)(char* out, size_t n);
+  void (*act)(u32 keys, MenuState& m);
+};
+
+struct MenuPageRows {
+  const MenuRow* rows;
+  int count;
+};
+
+constexpr u32 kAnyKey = GP2X_B | GP2X_LEFT | GP2X_RIGHT;
+
+template <bool& V>
+void showOnOff(char* out, size_t n) {
+  snprintf(out, n, "%s", onOff(V));
+}
+template <bool& V, u32 Keys>
+void flip(u32 keys, MenuState&) {
+  if (keys & Keys) V = !V;
+}
+// A switch shown as ON or OFF, flipped by any of Keys.
+template <bool& V, u32 Keys = GP2X_B>
+constexpr MenuRow toggle(const char* label) {
+  return {label, showOnOff<V>, flip<V, Keys>};
+}
+template <s32& V>
+void showNumber(char* out, size_t n) {
+  snprintf(out, n, "%d", V);
+}
+
+template <int Page>
+void openPage(u32 keys, MenuState& m) {
+  if (keys & GP2X_B) {
+    m.page = Page;
+    m.pos = 0;
+  }
+}
+
+// Asks the file requester for a disc image to boot with the BIOS choice hle.
+template <s32 Hle>
+void chooseDisc(u32 keys, MenuState& m) {
+  if (!(keys & GP2X_B)) return;
+  m.bootHle = Hle;
+  if (!corvane_emulating) Config.HLE = Hle;
+  gp2x_timer_delay(500);
+  m.chosen = FileReq(nullptr, nullptr);
+}
+
+constexpr MenuRow kTopRows[] = {
+    {"GRAPHICS OPTIONS", nullptr, openPage<kGraphicsPage>},
+    {"SOUND OPTIONS", nullptr, openPage<kSoundPage>},
+    {"FILE OPTIONS", nullptr, openPage<kFilePage>},
+    {"", [](char* out, size_t n) { snprintf(out, n, "%s", corvane_emulating ? "RESUME EMULATION" : "QUIT"); },
+     [](u32 keys, MenuState& m) { m.leave = keys & GP2X_B; }},
+};
+
+constexpr MenuRow kGraphicsRows[] = {
+    toggle<displayFrameInfo, kAnyKey>("Show FPS                 "),
+    toggle<displayGpuStats, kAnyKey>("Show GPU Stats           "),
+    toggle<displayVideoMemory>("Display Video Memory     "),
+    toggle<activeNullGPU>("Set NULL GPU             "),
+    {"Interlace Count          ", showNumber<linesInterlace_user>,
+     [](u32 keys, MenuState&) {
+       if (keys & GP2X_RIGHT) linesInterlace_user = (linesInterlace_user + 1) & 7;
+     }},
+    toggle<enableFrameLimit>("Frame Limit              "),
+    {"Frame Skip               ", [](char* out, size_t n) { snprintf(out, n, "%d/%d", skipCount, skipRate); },
+     [](u32 keys, MenuState&) {
+       if ((keys & GP2X_LEFT) && skipValue > 0) setSkip(skipValue - 1);
+       if ((keys & GP2X_RIGHT) && skipValue < 8) setSkip(skipValue + 1);
+     }},
+    toggle<enableAbbeyHack>("Abe's Oddysee Fix        "),
+    {"Cycle Multiplier         ", showNumber<PsxCycleMult>,
+     [](u32 keys, MenuState&) {
+       if ((keys & GP2X_LEFT) && PsxCycleMult >= 2) PsxCycleMult--;
+       if ((keys & GP2X_RIGHT) && PsxCycleMult < 18) PsxCycleMult++;
+     }},
+    toggle<hardframeskip_line>("Frameskip: Line          "),
+    toggle<hardframeskip_poly>("Frameskip: Poly          "),
+    toggle<hardframeskip_sprite>("Frameskip: Sprite        "),
+    toggle<hardframeskip_image>("Frameskip: Image         "),
+    toggle<hardframeskip_blit>("Frameskip: Blit          "),
+    {"Wall Clock Timing        ", [](char* out, size_t n) { snprintf(out, n, "%s", onOff(use_wall_clock_time)); },
+     [](u32 keys, MenuState&) {
+       if (keys & GP2X_B) use_wall_clock_time ^= 1;
+     }},
+    {"Clock                    ", showNumber<psp_cpu_clock>,
+     [](u32 keys, MenuState&) {
+       if (keys & GP2X_RIGHT)
+         psp_cpu_clock = nextClock(psp_cpu_clock, true);
+       else if (keys & GP2X_LEFT)
+         psp_cpu_clock = nextClock(psp_cpu_clock, false);
+     }},
+    {"<-Back", nullptr, openPage<kTopPage>},
+};
+
+constexpr MenuRow kSoundRows[] = {
+    {"SOUND IS ", [](char* out, size_t n) { snprintf(out, n, "%s", iSoundMuted == 0 ? "ON" : "OFF"); },
+     [](u32 keys, MenuState&) {
+       if (keys & kAnyKey) iSoundMuted = iSoundMuted == 0 ? 1 : 0;
+     }},
+    {"BACK", nullptr, openPage<kTopPage>},
+};
+
+constexpr MenuRow kFileRows[] = {
+    {"SAVE GAME STATE", nullptr,
+     [](u32 keys, MenuState&) {
+       if ((keys & GP2X_B) && corvane_emulating == 1) saveGameState();
+     }},
+    {"LOAD GAME STATE", nullptr,
+     [](u32 keys, MenuState& m) {
+       if (!(keys & GP2X_B)) return;
+       m.bootHle = -1;
+       gp2x_timer_delay(500);
+       m.chosen = FileReq(nullptr, ".svs");
+     }},
+    {"LOAD A GAME", nullptr, chooseDisc<0>},
+    {"LOAD A GAME WITHOUT BIOS", nullptr, chooseDisc<1>},
+    {"BACK", nullptr, openPage<kTopPage>},
+};
+
+// By MenuPage.
+constexpr MenuPageRows kPages[] = {
+    {kTopRows, sizeof(kTopRows) / sizeof(kTopRows[0])},
+    {kGraphicsRows, sizeof(kGraphicsRows) / sizeof(kGraphicsRows[0])},
+    {kSoundRows, sizeof(kSoundRows) / sizeof(kSoundRows[0])},
+    {kFileRows, sizeof(kFileRows) / sizeof(kFileRows[0])},
+};
+
+// Hands the screen back to the game (or to main) as the menu leaves it.
+void leaveMenu() {
+  gp2x_video_RGB_clearscreen16();
+  memcpy(frontscreen, backscreen, screenBytes());
+  gp2x_sdlwrapper_screen->pixels = frontscreen;
+}
+
 }  // namespace
 
 s32 SelectGame() {
@@ -561,193 +704,54 @@ s32 SelectGame() {
   // menu; called from the running game it cannot hand control back, so its
   // QUIT ends the program.
   const bool calledInGame = corvane_emulating != 0;
-  int menu_state = kTopPage;
-  int menu_pos = 0;
-  // The BIOS choice of the disc to boot. The running game keeps its own
-  // until another boots.
-  s32 bootHle = -1;
+  MenuState m = {kTopPage, 0, -1, nullptr, false};
   gp2x_video_RGB_clearscreen16();
   gp2x_video_flip();
 
   for (;;) {
-    char* newpackfile = nullptr;
+    m.chosen = nullptr;
+    m.leave = false;
     drawToBack();
     gp2x_video_RGB_clearscreen16();
     drawHeader();
     u32 keys = gp2x_joystick_read();
-    gp2x_printf(nullptr, 10, kRowY + kRowStep * menu_pos, "----> ");
-    if ((keys & GP2X_UP) && menu_pos > 0) menu_pos--;
-    if ((keys & GP2X_DOWN) && menu_pos < kLastRow[menu_state]) menu_pos++;
-    // A row without values is plain text, not a format.
-    auto row = [](int r, const char* fmt, auto... args) {
-      if constexpr (sizeof...(args) == 0)
-        gp2x_printf(nullptr, kTextX, kRowY + kRowStep * r, "%s", fmt);
-      else
-        gp2x_printf(nullptr, kTextX, kRowY + kRowStep * r, fmt, args...);
-    };
-    const bool b = keys & GP2X_B, left = keys & GP2X_LEFT, right = keys & GP2X_RIGHT;
+    const MenuPageRows& page = kPages[m.page];
+    gp2x_printf(nullptr, 10, kRowY + kRowStep * m.pos, "----> ");
+    if ((keys & GP2X_UP) && m.pos > 0) m.pos--;
+    if ((keys & GP2X_DOWN) && m.pos < page.count - 1) m.pos++;
+    for (int r = 0; r < page.count; r++) {
+      char value[32] = "";
+      if (page.rows[r].value) page.rows[r].value(value, sizeof(value));
+      // The text is drawn as it is, never used as a format.
+      gp2x_printf(nullptr, kTextX, kRowY + kRowStep * r, "%s%s", page.rows[r].label, value);
+    }
+    page.rows[m.pos].act(keys, m);
 
-    switch (menu_state) {
-      case kTopPage:
-        row(0, "GRAPHICS OPTIONS");
-        row(1, "SOUND OPTIONS");
-        row(2, "FILE OPTIONS");
-        row(3, corvane_emulating ? "RESUME EMULATION" : "QUIT");
-        if (b && menu_pos < 3) {
-          menu_state = menu_pos + 1;
-          menu_pos = 0;
-        } else if (b && menu_pos == 3) {
-          if (calledInGame && !corvane_emulating) {
-            gp2x_deinit();
-            exit(0);
-          }
-          gp2x_video_RGB_clearscreen16();
-          memcpy(frontscreen, backscreen, screenBytes());
-          gp2x_sdlwrapper_screen->pixels = frontscreen;
-          return 0;
-        }
-        break;
-
-      case kGraphicsPage:
-        row(0, "Show FPS                 %s", onOff(displayFrameInfo));
-        row(1, "Show GPU Stats           %s", onOff(displayGpuStats));
-        row(2, "Display Video Memory     %s", onOff(displayVideoMemory));
-        row(3, "Set NULL GPU             %s", onOff(activeNullGPU));
-        row(4, "Interlace Count          %d", linesInterlace_user);
-        row(5, "Frame Limit              %s", onOff(enableFrameLimit));
-        row(6, "Frame Skip               %d/%d", skipCount, skipRate);
-        row(7, "Abe's Oddysee Fix        %s", onOff(enableAbbeyHack));
-        row(8, "Cycle Multiplier         %d", PsxCycleMult);
-        row(9, "Frameskip: Line          %s", onOff(hardframeskip_line));
-        row(10, "Frameskip: Poly          %s", onOff(hardframeskip_poly));
-        row(11, "Frameskip: Sprite        %s", onOff(hardframeskip_sprite));
-        row(12, "Frameskip: Image         %s", onOff(hardframeskip_image));
-        row(13, "Frameskip: Blit          %s", onOff(hardframeskip_blit));
-        row(14, "Wall Clock Timing        %s", onOff(use_wall_clock_time));
-        row(15, "Clock                    %d", psp_cpu_clock);
-        row(16, "<-Back");
-        switch (menu_pos) {
-          case 0:
-            if (b || left || right) displayFrameInfo ^= 1;
-            break;
-          case 1:
-            if (b || left || right) displayGpuStats ^= 1;
-            break;
-          case 2:
-            if (b) displayVideoMemory ^= 1;
-            break;
-          case 3:
-            if (b) activeNullGPU ^= 1;
-            break;
-          case 4:
-            if (right) linesInterlace_user = (linesInterlace_user + 1) & 7;
-            break;
-          case 5:
-            if (b) enableFrameLimit ^= 1;
-            break;
-          case 6:
-            if (left && skipValue > 0) setSkip(skipValue - 1);
-            if (right && skipValue < 8) setSkip(skipValue + 1);
-            break;
-          case 7:
-            if (b) enableAbbeyHack ^= 1;
-            break;
-          case 8:
-            if (left && PsxCycleMult >= 2) PsxCycleMult--;
-            if (right && PsxCycleMult < 18) PsxCycleMult++;
-            break;
-          case 9:
-            if (b) hardframeskip_line ^= 1;
-            break;
-          case 10:
-            if (b) hardframeskip_poly ^= 1;
-            break;
-          case 11:
-            if (b) hardframeskip_sprite ^= 1;
-            break;
-          case 12:
-            if (b) hardframeskip_image ^= 1;
-            break;
-          case 13:
-            if (b) hardframeskip_blit ^= 1;
-            break;
-          case 14:
-            if (b) use_wall_clock_time ^= 1;
-            break;
-          case 15:
-            if (right)
-              psp_cpu_clock = nextClock(psp_cpu_clock, true);
-            else if (left)
-              psp_cpu_clock = nextClock(psp_cpu_clock, false);
-            break;
-          case 16:
-            if (b) {
-              menu_state = kTopPage;
-              menu_pos = 0;
-            }
-            break;
-        }
-        break;
-
-      case kSoundPage:
-        row(0, "SOUND IS %s", iSoundMuted == 0 ? "ON" : "OFF");
-        row(1, "BACK");
-        if (menu_pos == 0 && (b || left || right)) iSoundMuted = iSoundMuted == 0 ? 1 : 0;
-        if (menu_pos == 1 && b) {
-          menu_state = kTopPage;
-          menu_pos = 0;
-        }
-        break;
-
-      case kFilePage:
-        row(0, "SAVE GAME STATE");
-        row(1, "LOAD GAME STATE");
-        row(2, "LOAD A GAME");
-        row(3, "LOAD A GAME WITHOUT BIOS");
-        row(4, "BACK");
-        if (!b) break;
-        switch (menu_pos) {
-          case 0:
-            if (corvane_emulating == 1) saveGameState();
-            break;
-          case 1:
-            bootHle = -1;
-            gp2x_timer_delay(500);
-            newpackfile = FileReq(nullptr, ".svs");
-            break;
-          case 2:
-          case 3:
-            bootHle = menu_pos == 3 ? 1 : 0;
-            if (!corvane_emulating) Config.HLE = bootHle;
-            gp2x_timer_delay(500);
-            newpackfile = FileReq(nullptr, nullptr);
-            break;
-          case 4:
-            menu_state = kTopPage;
-            menu_pos = 0;
-            break;
-        }
-        break;
+    if (m.leave) {
+      if (calledInGame && !corvane_emulating) {
+        gp2x_deinit();
+        exit(0);
+      }
+      leaveMenu();
+      return 0;
     }
 
     if (keys & GP2X_L) {
-      if (menu_state != kTopPage) {
-        menu_state = kTopPage;
-        menu_pos = 0;
+      if (m.page != kTopPage) {
+        m.page = kTopPage;
+        m.pos = 0;
       } else if (corvane_emulating) {
-        gp2x_video_RGB_clearscreen16();
-        memcpy(frontscreen, backscreen, screenBytes());
-        gp2x_sdlwrapper_screen->pixels = frontscreen;
+        leaveMenu();
         return 0;
       }
     }
 
-    if (newpackfile) {
-      BootResult r = bootSequence(newpackfile, bootHle);
+    if (m.chosen) {
+      BootResult r = bootSequence(m.chosen, m.bootHle);
       if (r == kBooted) return 1;
       if (r == kBootFailed) {  // the start-up menu, with no game running
-        menu_state = kTopPage;
-        menu_pos = 0;
+        m.page = kTopPage;
+        m.pos = 0;
       }
       continue;
     }

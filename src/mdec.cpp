@@ -15,6 +15,7 @@
 
 #include "counters_new.h"
 #include "dma.h"
+#include "events.h"
 #include "freeze.h"
 #include "hw.h"
 #include "mem.h"
@@ -61,7 +62,8 @@ constexpr u32 kBlockMaxBytes = 2 * 65;
 static_assert((kEndOfBlock >> 10) + 1 >= 64, "the end-of-block code ends a block by its run");
 constexpr u32 kRlStart = 0x100000;
 constexpr u32 kStateRamBase = 0x10000000;  // RAM's host address in stored states
-constexpr u32 kStateReserved = 4096;
+// The section's reserved tail, after the registers and the two tables.
+constexpr u32 kStateReserved = kMdecFreezeSize - 16 - sizeof(iq_y) - sizeof(iq_uv);
 
 // Emulated time charged for an output transfer.
 constexpr u32 kOutCycles = 235;
@@ -494,38 +496,22 @@ void mdec1DMAInterrupt() {
 }
 
 int mdecFreeze(gzFile f, s32 Mode) {
-  if (Mode == 1) {
-    StateWriter w(f);
-    w.u32le(mdec.command);
-    w.u32le(mdec.status);
-    w.u32le(kStateRamBase + mdec.rl);
-    w.u32le((u32)mdec.rlsize);
-    for (s32 v : iq_y) w.u32le((u32)v);
-    for (s32 v : iq_uv) w.u32le((u32)v);
-    w.zeros(kStateReserved);
-    return w.ok ? 0 : -1;
-  }
-  if (Mode == 0) {
-    // Read whole before anything changes: a cut section loses nothing.
-    StateReader r(f);
-    mdecState s{};
-    s32 y[64], uv[64];
-    s.command = r.u32le();
-    s.status = r.u32le();
-    u32 rl = r.u32le();
-    s.rlsize = (s32)r.u32le();
-    for (s32& v : y) v = (s32)r.u32le();
-    for (s32& v : uv) v = (s32)r.u32le();
-    r.skip(kStateReserved);
-    if (!r.ok) return -1;
+  // The file keeps the run-length position as RAM's host address.
+  u32 rlAddress = kStateRamBase + mdec.rl;
+  auto fields = [&](auto& io) {
+    io.word(mdec.command);
+    io.word(mdec.status);
+    io.word(rlAddress);
+    io.word(mdec.rlsize);
+    io.words(iq_y);
+    io.words(iq_uv);
+    io.zeros(kStateReserved);
+  };
+  auto loaded = [&] {
     // A position outside the RAM (or odd) cannot be followed: start over.
-    s.rl = (rl >= kStateRamBase && rl - kStateRamBase < kPsxRamSize && !(rl & 1)) ? rl - kStateRamBase
-                                                                                    : kRlStart;
-    mdec = s;
+    const u32 off = rlAddress - kStateRamBase;
+    mdec.rl = (rlAddress >= kStateRamBase && off < kPsxRamSize && !(off & 1)) ? off : kRlStart;
     mdec.rlLeft = streamHalfwords();
-    memcpy(iq_y, y, sizeof(iq_y));
-    memcpy(iq_uv, uv, sizeof(iq_uv));
-    return 0;
-  }
-  return 0;
+  };
+  return freezeSection(f, Mode, fields, [](const StateLoad&) { return true; }, loaded);
 }

@@ -19,7 +19,7 @@ struct mdecState {
 extern mdecState mdec;
 
 constexpr u32 kMdecBusy = 0x20000000;
-constexpr u32 kMdecStateSize = 4624;  // save-state section
+constexpr u32 kMdecFreezeSize = 4624;  // save-state section
 
 // Dequantisation tables in zigzag order, pre-multiplied by the AAN factors.
 extern s32 iq_y[64];

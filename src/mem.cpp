@@ -10,8 +10,8 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 
+#include "host.h"
 #include "hw.h"
-#include "sdl/minimal.h"
 
 s8* psxM = nullptr;
 s8* psxP = nullptr;
@@ -210,7 +210,7 @@ struct Area {
 void psxMemBiosUnusable() {
   CORVANE_LOG("no usable BIOS image %s%s: the built-in BIOS runs the game\n", Config.BiosDir, Config.Bios);
   SysPrintf("BIOS NOT FOUND: %s%s", Config.BiosDir, Config.Bios);
-  gp2x_timer_delay(kBiosDelayMs);
+  hostServices.delay(kBiosDelayMs);
   Config.HLE = 1;
 }
 
@@ -332,35 +332,25 @@ u32 psxMemRead32(u32 mem) {
   return load<u32>(psxMemRLUT[page] + off);
 }
 
-void psxMemWrite8(u32 mem, u32 value) {
+// A store of any width; an unmapped word store may be the cache control's.
+template <typename T, void (*hwWrite)(u32, T)>
+inline void memWrite(u32 mem, u32 value) {
   u32 page = psxMemPageOf(mem), off = psxMemOffsetOf(mem);
-  if (psxMemIoCandidate(page)) return ioWrite<u8, psxHwWrite8>(mem, page, off, (u8)value);
-  u8* p = psxMemWLUT[page];
-  if (!p) return;
-  store<u8>(p + off, (u8)value);
-  psxMemClearSlot(mem);
-}
-
-void psxMemWrite16(u32 mem, u32 value) {
-  u32 page = psxMemPageOf(mem), off = psxMemOffsetOf(mem);
-  if (psxMemIoCandidate(page)) return ioWrite<u16, psxHwWrite16>(mem, page, off, (u16)value);
-  u8* p = psxMemWLUT[page];
-  if (!p) return;
-  store<u16>(p + off, (u16)value);
-  psxMemClearSlot(mem);
-}
-
-void psxMemWrite32(u32 mem, u32 value) {
-  u32 page = psxMemPageOf(mem), off = psxMemOffsetOf(mem);
-  if (psxMemIoCandidate(page)) return ioWrite<u32, psxHwWrite32>(mem, page, off, value);
+  if (psxMemIoCandidate(page)) return ioWrite<T, hwWrite>(mem, page, off, (T)value);
   u8* p = psxMemWLUT[page];
   if (!p) {
-    psxMemWrite32_error(mem, value);
+    if constexpr (sizeof(T) == 4) psxMemWrite32_error(mem, value);
     return;
   }
-  store<u32>(p + off, value);
+  store<T>(p + off, (T)value);
   psxMemClearSlot(mem);
 }
+
+void psxMemWrite8(u32 mem, u32 value) { memWrite<u8, psxHwWrite8>(mem, value); }
+
+void psxMemWrite16(u32 mem, u32 value) { memWrite<u16, psxHwWrite16>(mem, value); }
+
+void psxMemWrite32(u32 mem, u32 value) { memWrite<u32, psxHwWrite32>(mem, value); }
 
 // The BIOS flushes the instruction cache by isolating it and storing zero
 // words over the cache's range: here such stores leave RAM alone and only

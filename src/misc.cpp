@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdarg>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -21,15 +20,11 @@
 
 #include "bios.h"
 #include "cdr/oldversion/cdriso.h"
-#include "cdrom.h"
-#include "counters_new.h"
+#include "components.h"
 #include "freeze.h"
 #include "gpuAPI/gpuAPI.h"
-#include "hw.h"
-#include "mdec.h"
 #include "mem.h"
 #include "r3000a_new.h"
-#include "sio.h"
 #include "spu.h"
 
 namespace {
@@ -61,8 +56,6 @@ struct IsoDir {
 enum IsoLookup { kIsoFound = 0, kIsoMissing = -1, kIsoReadError = -2 };
 
 }  // namespace
-
-FILE* emuLog;
 
 void mmssdd(const u8* b, u8* p) {
   u32 v = le32(b) + 150;
@@ -203,16 +196,30 @@ static IsoLookup findBootProgram(const IsoDir& root, u8* time, char* name, bool*
   return kIsoMissing;
 }
 
-s32 CheckCdrom() {
+// The lookup of the program a disc boots, as its SYSTEM.CNF;1 names it: the
+// root directory, the name found there (empty without SYSTEM.CNF), the
+// program's time when found, and where the lookup ended (a read error when
+// even the root cannot be read).
+struct BootLookup {
   IsoDir root;
-  if (!readRoot(&root)) return -1;
   u8 time[4];
-  char exename[256];
+  char name[256];
   bool hasCnf;
-  IsoLookup r = findBootProgram(root, time, exename, &hasCnf);
-  if (r == kIsoReadError) return -1;
-  if (r == kIsoMissing && hasCnf) return 0;  // the named program is not there: timing unchanged
-  if (Config.PsxAuto) Config.PsxType = strstr(exename, "ES") ? 1 : 0;
+  IsoLookup result;
+};
+
+static void lookupBoot(BootLookup* b) {
+  b->name[0] = '\0';
+  b->hasCnf = false;
+  b->result = readRoot(&b->root) ? findBootProgram(b->root, b->time, b->name, &b->hasCnf) : kIsoReadError;
+}
+
+s32 CheckCdrom() {
+  BootLookup b;
+  lookupBoot(&b);
+  if (b.result == kIsoReadError) return -1;
+  if (b.result == kIsoMissing && b.hasCnf) return 0;  // the named program is not there: timing unchanged
+  if (Config.PsxAuto) Config.PsxType = strstr(b.name, "ES") ? 1 : 0;
   return 0;
 }
 
@@ -321,13 +328,11 @@ static s32 loadProgram(u8* time, EXE_HEADER* head, bool setRegisters) {
 // Finds the program the disc boots: the one its SYSTEM.CNF;1 names, or
 // PSX.EXE;1 on a disc without SYSTEM.CNF.
 static bool findDiscProgram(u8* time) {
-  IsoDir root;
-  if (!readRoot(&root)) return false;
-  char exename[256];
-  bool hasCnf;
-  IsoLookup r = findBootProgram(root, time, exename, &hasCnf);
-  if (r == kIsoMissing && !hasCnf) r = isoFind(root, time, "PSX.EXE;1");
-  return r == kIsoFound;
+  BootLookup b;
+  lookupBoot(&b);
+  if (b.result == kIsoMissing && !b.hasCnf) b.result = isoFind(b.root, b.time, "PSX.EXE;1");
+  memcpy(time, b.time, sizeof(b.time));
+  return b.result == kIsoFound;
 }
 
 s32 LoadCdrom() {
@@ -412,14 +417,6 @@ s32 Load(char* ExePath) {
   return ret;
 }
 
-void __Log(const char* fmt, ...) {
-  if (!emuLog) return;
-  va_list ap;
-  va_start(ap, fmt);
-  vfprintf(emuLog, fmt, ap);
-  va_end(ap);
-}
-
 // ---------------------------------------------------------------------------
 // Save states
 
@@ -431,27 +428,18 @@ constexpr u32 kStateReserved = 0x9000;
 constexpr u32 kStateGpuOffset = 2724808;
 constexpr u32 kStateSpuLengthOffset = 3774416;
 constexpr u32 kStateSectionsOffset = kStateSpuLengthOffset + 4 + sizeof(SPUFreeze_t);
-constexpr u32 kStateSize = 4388592;
 constexpr u32 kStatePathMax = 255;
-
-// The sections each device writes and reads itself, in file order.
-struct DeviceSection {
-  const char* name;
-  int (*freeze)(gzFile, s32);
-  u32 size;
-};
-
-constexpr DeviceSection kDeviceSections[] = {
-    {"serial port", sioFreeze, 4396},   {"CD-ROM controller", cdrFreeze, 39360},
-    {"hardware registers", psxHwFreeze, 4096}, {"root counters", psxRcntFreeze, 4080},
-    {"MDEC", mdecFreeze, 4624},
-};
 
 static_assert(32 + kStateReserved + kPsxRamSize + kPsxRomSize + kPsxPageSize == 2723872, "layout");
 static_assert(2723872 + sizeof(psxRegisterFile) == kStateGpuOffset, "layout");
 static_assert(kStateGpuOffset + sizeof(GPUFreeze) == kStateSpuLengthOffset, "layout");
-static_assert(kStateSpuLengthOffset + 4 + sizeof(SPUFreeze_t) + 4396 + 39360 + 4096 + 4080 + 4624 == kStateSize,
-              "layout");
+
+// The whole file: the fixed part, then every device's section.
+u32 stateSize() {
+  u32 size = kStateSectionsOffset;
+  for (const psxDevice& d : psxDevices) size += d.stateSize;
+  return size;
+}
 
 u8 stateScratch[65536];
 
@@ -493,16 +481,17 @@ bool machineReady() { return psxM && psxR && psxH && psxRegs; }
 // whole section. A device not yet in the program moves nothing; its section
 // is then written as zero bytes and skipped on loading, so the file keeps
 // its layout.
-bool deviceSection(gzFile f, const DeviceSection& d, s32 mode) {
+bool deviceSection(gzFile f, const psxDevice& d, s32 mode) {
+  if (!d.freeze) return true;
   z_off_t before = gztell(f);
   if (d.freeze(f, mode) < 0) {
     CORVANE_LOG("state: the %s section failed\n", d.name);
     return false;
   }
   z_off_t moved = gztell(f) - before;
-  if (moved == 0) return mode == kFreezeWrite ? gzPutZeros(f, d.size) : gzSkip(f, d.size);
-  if (moved != (z_off_t)d.size) {
-    CORVANE_LOG("state: the %s section is %ld bytes, not %u\n", d.name, (long)moved, d.size);
+  if (moved == 0) return mode == kFreezeWrite ? gzPutZeros(f, d.stateSize) : gzSkip(f, d.stateSize);
+  if (moved != (z_off_t)d.stateSize) {
+    CORVANE_LOG("state: the %s section is %ld bytes, not %u\n", d.name, (long)moved, d.stateSize);
     return false;
   }
   return true;
@@ -539,7 +528,7 @@ bool writeState(gzFile f) {
   free(spu);
   if (!ok) return false;
 
-  for (const DeviceSection& d : kDeviceSections)
+  for (const psxDevice& d : psxDevices)
     if (!deviceSection(f, d, kFreezeWrite)) return false;
   return true;
 }
@@ -565,7 +554,7 @@ bool checkStateFile(gzFile f) {
       return false;
     }
     if (n == 0) {
-      CORVANE_LOG("state: file of %u bytes, not %u\n", pos, kStateSize);
+      CORVANE_LOG("state: file of %u bytes, not %u\n", pos, stateSize());
       return false;
     }
     for (u32 i = 0; i < 4; i++) {
@@ -583,7 +572,7 @@ bool checkStateFile(gzFile f) {
     CORVANE_LOG("state: sound record of %u bytes, not %u\n", le32(spuLength), (u32)sizeof(SPUFreeze_t));
     return false;
   }
-  for (const DeviceSection& d : kDeviceSections)
+  for (const psxDevice& d : psxDevices)
     if (!deviceSection(f, d, kFreezeCheck)) return false;
   // Nothing may follow the last section, and reading to the end checks the sum.
   int n = gzread(f, stateScratch, 1);
@@ -617,7 +606,7 @@ bool readState(gzFile f) {
   free(spu);
   if (!ok) return false;
 
-  for (const DeviceSection& d : kDeviceSections)
+  for (const psxDevice& d : psxDevices)
     if (!deviceSection(f, d, kFreezeRead)) return false;
   return true;
 }

@@ -76,8 +76,6 @@ s32 LoadExe(const EXE_HEADER& head, ExeBodyReader read, void* ctx, bool setRegis
 // registers. -1 (reason in *error) also for an image without the
 // identification or shorter than its header sector or its body.
 s32 LoadExeImage(const void* image, size_t size, const char** error = nullptr);
-extern FILE* emuLog;
-void __Log(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 
 // Whether the disc image at path can boot: 0 when it opens and the program
 // it boots is there with every sector of its body, else -1. The image the
@@ -93,6 +91,11 @@ s32 CheckState(char* file);
 
 // The menu, file requester and boot sequence; nonzero when a game was booted.
 s32 SelectGame();
+// The front end's message service: the text on the screen (and on standard
+// output with Config.PsxOut).
+void SysShowMessage(const char* text);
+// The front end's status line: the text at the top of the screen.
+void SysShowStatus(const char* text);
 
 // The state to restore after a boot (set by the menu).
 extern char svsfilename[260];

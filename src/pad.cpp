@@ -2,6 +2,8 @@
 // port 2, and the hot keys, menu chord and quit chord during play.
 #include "pad.h"
 
+#include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 
 #include "components.h"
@@ -52,27 +54,25 @@ inline void UpdateClock(u32 m) {
 
 // A hot key's message stays up for a moment: a held key steps about four
 // times a second.
-void shown() {
-  gp2x_video_flip();
-  gp2x_timer_delay(kHotKeyPauseMs);
+[[gnu::format(printf, 1, 2)]] void show(const char* format, ...) {
+  char text[64];
+  va_list ap;
+  va_start(ap, format);
+  vsnprintf(text, sizeof(text), format, ap);
+  va_end(ap);
+  hostServices.status(text);
+  hostServices.delay(kHotKeyPauseMs);
 }
 
-void showClock() {
-  gp2x_printf(nullptr, 0, 8, "PSX CLOCK %d %%            ", (int)PsxClockMult);
-  shown();
-}
+void showClock() { show("PSX CLOCK %d %%            ", (int)PsxClockMult); }
 
-void showCycle() {
-  gp2x_printf(nullptr, 0, 8, "PSX CYCLE %d               ", (int)PsxCycleMult);
-  shown();
-}
+void showCycle() { show("PSX CYCLE %d               ", (int)PsxCycleMult); }
 
 void stepSkip(s32 by) {
   skipValue += by;
   skipCount = skipCountTable[skipValue];
   skipRate = skipRateTable[skipValue];
-  gp2x_printf(nullptr, 0, 8, "Frameskip %d/%d           ", (int)skipCount, (int)skipRate);
-  shown();
+  show("Frameskip %d/%d           ", (int)skipCount, (int)skipRate);
 }
 
 // The menu in the middle of a game. A game booted from it runs nested in

@@ -12,10 +12,9 @@
 #include <initializer_list>
 
 #include "counters_new.h"
+#include "events.h"
 #include "freeze.h"
-#include "hw.h"
 #include "pad.h"
-#include "r3000a_new.h"
 
 u16 StatReg = kSioStatTxReady | kSioStatTxEmpty;
 u16 ModeReg;
@@ -29,6 +28,8 @@ namespace {
 
 constexpr u32 kBufSize = 256;
 constexpr u32 kBufLast = kBufSize - 1;
+// The section's reserved tail, after the buffer and eleven words.
+constexpr u32 kSioReserved = kSioFreezeSize - kBufSize - 11 * 4;
 
 // Card file layouts, told apart by the file's size: two carry a header
 // before the image, which is never rewritten.
@@ -358,44 +359,33 @@ void sioInterrupt() {
 }
 
 s32 sioFreeze(gzFile f, s32 Mode) {
-  if (Mode == 1) {
-    StateWriter w(f);
-    w.bytes(buf, kBufSize);
-    for (u32 v : {(u32)StatReg, (u32)ModeReg, (u32)CtrlReg, (u32)BaudReg, bufcount, parp, mcdst, rdwr, (u32)adrH,
-                  (u32)adrL, padst})
-      w.u32le(v);
-    w.zeros(kSioFreezeSize - kBufSize - 11 * 4);
-    return w.ok ? 0 : -1;
-  }
-  if (Mode != kFreezeRead && Mode != kFreezeCheck) return 0;
-
-  StateReader r(f);
-  u8 b[kBufSize];
-  r.bytes(b, kBufSize);
-  u32 v[11];
-  for (u32& x : v) x = r.u32le();
-  r.skip(kSioFreezeSize - kBufSize - 11 * 4);
-  if (!r.ok) return -1;
-  const u32 count = v[4], pos = v[5], card = v[6], cmd = v[7], pad = v[10];
-  if (count > kBufLast || pos > kBufLast || card > kCardData || pad > kPadReply || cmd > kCardWrite) {
+  auto fields = [](auto& io) {
+    io.bytes(buf, kBufSize);
+    io.word(StatReg);
+    io.word(ModeReg);
+    io.word(CtrlReg);
+    io.word(BaudReg);
+    io.word(bufcount);
+    io.word(parp);
+    io.word(mcdst);
+    io.word(rdwr);
+    io.word(adrH);
+    io.word(adrL);
+    io.word(padst);
+    io.zeros(kSioReserved);
+  };
+  // Positions and states from the file index the reply buffer and pick the
+  // exchange's steps: out of range, the section is refused.
+  auto check = [](const StateLoad& l) {
+    const u32 count = l.value(bufcount), pos = l.value(parp), card = l.value(mcdst), cmd = l.value(rdwr),
+              pad = l.value(padst);
+    if (count <= kBufLast && pos <= kBufLast && card <= kCardData && pad <= kPadReply && cmd <= kCardWrite)
+      return true;
     CORVANE_LOG("state: serial port section out of range (bufcount %u, parp %u, mcdst %u, rdwr %u, padst %u)\n",
                 count, pos, card, cmd, pad);
-    return -1;
-  }
-  if (Mode == kFreezeCheck) return 0;
-  memcpy(buf, b, kBufSize);
-  StatReg = (u16)v[0];
-  ModeReg = (u16)v[1];
-  CtrlReg = (u16)v[2];
-  BaudReg = (u16)v[3];
-  bufcount = count;
-  parp = pos;
-  mcdst = card;
-  rdwr = cmd;
-  adrH = (u8)v[8];
-  adrL = (u8)v[9];
-  padst = pad;
-  return 0;
+    return false;
+  };
+  return freezeSection(f, Mode, fields, check, [] {});
 }
 
 void LoadMcds(char* mcd1, char* mcd2) {

@@ -1,6 +1,6 @@
 // The sound processor's interrupt request.
 #include "spu.h"
 
-#include "hw.h"
+#include "events.h"
 
 void SPUirq() { psxHwRaiseIrq(PSXIRQ_SPU); }

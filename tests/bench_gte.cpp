@@ -65,112 +65,60 @@ void setUpScene() {
   }
 }
 
-inline void loadVertices(int i) {
-  const u32* v = g_vertices[i & (kSets - 1)];
+// What each command reads of a vertex set: the three vertices, or only
+// their screen positions or depths.
+void loadVertices(const u32* v) {
   for (int n = 0; n < 6; n++) psxRegs->CP2D[n].d = v[n];
 }
+void loadScreenXY(const u32* v) {
+  psxRegs->CP2D[GTE_SXY0].d = v[0];
+  psxRegs->CP2D[GTE_SXY1].d = v[2];
+  psxRegs->CP2D[GTE_SXY2].d = v[4];
+}
+void loadDepths(const u32* v) {
+  psxRegs->CP2D[GTE_SZ1].d = v[1];
+  psxRegs->CP2D[GTE_SZ2].d = v[3];
+  psxRegs->CP2D[GTE_SZ3].d = v[5];
+}
 
-void BM_RTPS(benchmark::State& state) {
+// Times step on one vertex set after another, each put in place by load; the
+// register step leaves its result in is kept alive.
+template <void (*load)(const u32*), void (*step)(), u32 kResult>
+void timeVertexSets(benchmark::State& state) {
   setUpScene();
   int i = 0;
   for (auto _ : state) {
-    loadVertices(i++);
-    gteRTPS();
-    benchmark::DoNotOptimize(psxRegs->CP2D[GTE_SXY2].d);
+    load(g_vertices[i++ & (kSets - 1)]);
+    step();
+    benchmark::DoNotOptimize(psxRegs->CP2D[kResult].d);
   }
   state.SetItemsProcessed(state.iterations());
 }
 
-void BM_RTPT(benchmark::State& state) {
-  setUpScene();
-  int i = 0;
-  for (auto _ : state) {
-    loadVertices(i++);
-    gteRTPT();
-    benchmark::DoNotOptimize(psxRegs->CP2D[GTE_SXY2].d);
-  }
-  state.SetItemsProcessed(state.iterations());
-}
-
-void BM_NCLIP(benchmark::State& state) {
-  setUpScene();
-  int i = 0;
-  for (auto _ : state) {
-    const u32* v = g_vertices[i++ & (kSets - 1)];
-    psxRegs->CP2D[GTE_SXY0].d = v[0];
-    psxRegs->CP2D[GTE_SXY1].d = v[2];
-    psxRegs->CP2D[GTE_SXY2].d = v[4];
-    gteNCLIP();
-    benchmark::DoNotOptimize(psxRegs->CP2D[GTE_MAC0].d);
-  }
-  state.SetItemsProcessed(state.iterations());
-}
-
-void BM_AVSZ3(benchmark::State& state) {
-  setUpScene();
-  int i = 0;
-  for (auto _ : state) {
-    const u32* v = g_vertices[i++ & (kSets - 1)];
-    psxRegs->CP2D[GTE_SZ1].d = v[1];
-    psxRegs->CP2D[GTE_SZ2].d = v[3];
-    psxRegs->CP2D[GTE_SZ3].d = v[5];
-    gteAVSZ3();
-    benchmark::DoNotOptimize(psxRegs->CP2D[GTE_OTZ].d);
-  }
-  state.SetItemsProcessed(state.iterations());
-}
-
-void BM_NCDS(benchmark::State& state) {
-  setUpScene();
-  int i = 0;
-  for (auto _ : state) {
-    loadVertices(i++);
-    gteNCDS();
-    benchmark::DoNotOptimize(psxRegs->CP2D[GTE_RGB2].d);
-  }
-  state.SetItemsProcessed(state.iterations());
-}
-
-void BM_NCDT(benchmark::State& state) {
-  setUpScene();
-  int i = 0;
-  for (auto _ : state) {
-    loadVertices(i++);
-    gteNCDT();
-    benchmark::DoNotOptimize(psxRegs->CP2D[GTE_RGB2].d);
-  }
-  state.SetItemsProcessed(state.iterations());
-}
+void BM_RTPS(benchmark::State& state) { timeVertexSets<loadVertices, gteRTPS, GTE_SXY2>(state); }
+void BM_RTPT(benchmark::State& state) { timeVertexSets<loadVertices, gteRTPT, GTE_SXY2>(state); }
+void BM_NCLIP(benchmark::State& state) { timeVertexSets<loadScreenXY, gteNCLIP, GTE_MAC0>(state); }
+void BM_AVSZ3(benchmark::State& state) { timeVertexSets<loadDepths, gteAVSZ3, GTE_OTZ>(state); }
+void BM_NCDS(benchmark::State& state) { timeVertexSets<loadVertices, gteNCDS, GTE_RGB2>(state); }
+void BM_NCDT(benchmark::State& state) { timeVertexSets<loadVertices, gteNCDT, GTE_RGB2>(state); }
 
 // One lit, depth-sorted triangle: items are polygons.
-void BM_Polygon(benchmark::State& state) {
-  setUpScene();
-  int i = 0;
-  for (auto _ : state) {
-    loadVertices(i++);
-    gteRTPT();
-    gteNCLIP();
-    gteAVSZ3();
-    gteNCDT();
-    benchmark::DoNotOptimize(psxRegs->CP2D[GTE_OTZ].d);
-  }
-  state.SetItemsProcessed(state.iterations());
+void polygon() {
+  gteRTPT();
+  gteNCLIP();
+  gteAVSZ3();
+  gteNCDT();
 }
+void BM_Polygon(benchmark::State& state) { timeVertexSets<loadVertices, polygon, GTE_OTZ>(state); }
 
 // The same triangle through the alternate implementation.
-void BM_PolygonAlternate(benchmark::State& state) {
-  setUpScene();
-  int i = 0;
-  for (auto _ : state) {
-    loadVertices(i++);
-    gteDoCOP2(0x4A280030);
-    gteDoCOP2(0x4B400006);
-    gteDoCOP2(0x4B58002D);
-    gteDoCOP2(0x4AF80416);
-    benchmark::DoNotOptimize(psxRegs->CP2D[GTE_OTZ].d);
-  }
-  state.SetItemsProcessed(state.iterations());
+void polygonAlternate() {
+  gteDoCOP2(0x4A280030);
+  gteDoCOP2(0x4B400006);
+  gteDoCOP2(0x4B58002D);
+  gteDoCOP2(0x4AF80416);
 }
+void BM_PolygonAlternate(benchmark::State& state) { timeVertexSets<loadVertices, polygonAlternate, GTE_OTZ>(state); }
 
 BENCHMARK(BM_RTPS);
 BENCHMARK(BM_RTPT);

@@ -62,35 +62,6 @@ inline u32 mvmva(u32 sf, u32 mx, u32 v, u32 cv, u32 lm) {
   return kCop2 | 0x12 | (sf << 19) | (mx << 17) | (v << 15) | (cv << 13) | (lm << 10);
 }
 
-// The COP2 command dispatch by funct, as the CPU cores make it.
-inline void runCommand(u32 word) {
-  switch (word & 0x3F) {
-    case 0x01: gteRTPS(); break;
-    case 0x06: gteNCLIP(); break;
-    case 0x0C: gteOP(word); break;
-    case 0x10: gteDPCS(); break;
-    case 0x11: gteINTPL(); break;
-    case 0x12: gteMVMVA(word); break;
-    case 0x13: gteNCDS(); break;
-    case 0x14: gteCDP(); break;
-    case 0x16: gteNCDT(); break;
-    case 0x1B: gteNCCS(); break;
-    case 0x1C: gteCC(); break;
-    case 0x1E: gteNCS(); break;
-    case 0x20: gteNCT(); break;
-    case 0x28: gteSQR(word); break;
-    case 0x29: gteDCPL(); break;
-    case 0x2A: gteDPCT(); break;
-    case 0x2D: gteAVSZ3(); break;
-    case 0x2E: gteAVSZ4(); break;
-    case 0x30: gteRTPT(); break;
-    case 0x3D: gteGPF(word); break;
-    case 0x3E: gteGPL(word); break;
-    case 0x3F: gteNCCT(); break;
-    default: break;
-  }
-}
-
 struct CommandCase {
   const char* name;
   u32 word;
@@ -102,7 +73,7 @@ inline void load(const std::vector<Reg>& regs) {
   for (const Reg& r : regs) (r.ctrl ? psxRegs->CP2C : psxRegs->CP2D)[r.n].d = r.v;
 }
 
-inline void expectCase(const CommandCase& c, void (*run)(u32) = runCommand) {
+inline void expectCase(const CommandCase& c, void (*run)(u32) = gteCommand) {
   psxRegisterFile before = *psxRegs;
   run(c.word);
   for (u32 bank = 0; bank < 2; bank++) {

@@ -203,10 +203,25 @@ TEST_F(Bios, WithoutHleOnlyThePrintEntriesExistAndOtherCallsAreLogged) {
   EXPECT_GT(fread(text, 1, sizeof(text) - 1, fdbg), 0u);
   fclose(fdbg);
   fdbg = saved;
-  EXPECT_STREQ(text,
-               "src/hle, line   49: * A0 0x10 unimplemented*\n\n"
-               "src/hle, line   67: * B0 0x7 unimplemented*\n\n"
-               "src/hle, line   85: * C0 0x1a unimplemented*\n\n");
+  // Each through the one log path, which names the BIOS's own source file.
+  int line[3] = {};
+  char which[3][3] = {};
+  unsigned n[3] = {};
+  EXPECT_EQ(sscanf(text,
+                   "src/bios.cpp, line %d: * %2s 0x%x unimplemented*\n\n"
+                   "src/bios.cpp, line %d: * %2s 0x%x unimplemented*\n\n"
+                   "src/bios.cpp, line %d: * %2s 0x%x unimplemented*\n\n",
+                   &line[0], which[0], &n[0], &line[1], which[1], &n[1], &line[2], which[2], &n[2]),
+            9)
+      << text;
+  EXPECT_STREQ(which[0], "A0");
+  EXPECT_STREQ(which[1], "B0");
+  EXPECT_STREQ(which[2], "C0");
+  EXPECT_EQ(n[0], 0x10u);
+  EXPECT_EQ(n[1], 0x7u);
+  EXPECT_EQ(n[2], 0x1Au);
+  EXPECT_TRUE(line[0] > 0 && line[0] == line[1] && line[1] == line[2]) << text;
+  EXPECT_EQ(text[strlen(text) - 2], '\n') << "an empty line after each";
   Config.HLE = 1;
 }
 

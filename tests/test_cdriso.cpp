@@ -13,13 +13,14 @@
 #include "common.h"
 #include "discimage.h"
 #include "fakes.h"
+#include "host.h"
 #include "misc.h"
 #include "sdl/minimal.h"
 #include "test_support.h"
 
 // The waits after a message cost nothing here; the total is kept.
 static u32 waited;
-void fake_gp2x_timer_delay(u32 ticks) { waited += ticks; }
+[[maybe_unused]] static const bool waitsHooked = (hostServices.delay = [](u32 ms) { waited += ms; }, true);
 // A sector that does not inflate must not shut the platform layer down.
 static int deinits;
 void fake_gp2x_deinit() { deinits++; }
@@ -409,7 +410,7 @@ TEST_F(CdrIsoLog, ABlockThatDoesNotInflateIsLoggedWithItsSectorAndAnEmptyLine) {
   EXPECT_EQ(lines[0], "error -3 while uncompressing sector 6\n\n");
 }
 
-TEST_F(CdrIsoLog, AZSectorThatDoesNotInflateIsReportedOnStandardOutput) {
+TEST_F(CdrIsoLog, AZSectorThatDoesNotInflateIsLoggedAndNothingIsPrinted) {
   std::vector<u8> table;
   std::string p = writeZ("bad.z", false, &table);
   std::vector<u8> z;
@@ -417,11 +418,14 @@ TEST_F(CdrIsoLog, AZSectorThatDoesNotInflateIsReportedOnStandardOutput) {
   z[get32(table, 6 * 4) + 6] ^= 0x55;
   ASSERT_TRUE(discWriteFile(p, z));
   ASSERT_EQ(open(p), 0);
+  logged();
   testing::internal::CaptureStdout();
   EXPECT_EQ(readSector(4), -1);
-  std::string out = testing::internal::GetCapturedStdout();
-  EXPECT_EQ(out.rfind("uncompress error -", 0), 0u) << out;
-  EXPECT_EQ(out.substr(out.size() - 3), " !\n") << out;
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  std::vector<std::string> lines = logged();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].rfind("uncompress error -", 0), 0u) << lines[0];
+  EXPECT_NE(lines[0].find(" in sector 4\n"), std::string::npos) << lines[0];
 }
 
 TEST_F(CdrIso, ImagesThatCannotBeOpenedSaySo) {

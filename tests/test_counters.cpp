@@ -59,11 +59,7 @@ namespace {
 
 void fakeVSync() { g_calls.push_back("vsync"); }
 
-std::string calls() {
-  std::string s;
-  for (const std::string& c : g_calls) s += (s.empty() ? "" : " ") + c;
-  return s;
-}
+std::string calls() { return joined(g_calls); }
 
 class Timing : public MachineTest {
  protected:

@@ -12,9 +12,11 @@
 #include "fakes.h"
 #include "gpuAPI/newGPU/gpu_display.h"
 #include "gpu_test_support.h"
+#include "host.h"
 #include "sdl/minimal.h"
 
-// The headless screen, clock and flip (the test links with --wrap for each).
+// The headless screen, clock and flip (the test links with --wrap for each),
+// and the frame limiter's sleeps through the host's delay.
 static u16 g_screen[320 * 240];
 static int g_flips = 0, g_clears = 0;
 static std::vector<u32> g_sleeps;
@@ -28,7 +30,8 @@ u32 fake_gp2x_timer_raw() {
   g_clock.pop_front();
   return t;
 }
-void fake_gp2x_timer_delay(u32 ms) { g_sleeps.push_back(ms); }
+[[maybe_unused]] static const bool g_sleepsHooked = (
+    hostServices.delay = [](u32 ms) { g_sleeps.push_back(ms); }, true);
 void fake_gp2x_video_flip() { g_flips++; }
 void fake_gp2x_video_RGB_clearscreen16() {
   g_clears++;

@@ -839,7 +839,7 @@ std::vector<ConsoleCase> consoleCases() {
   };
 }
 
-void runDirect(u32 word) { runCommand(kCop2 | word); }
+void runDirect(u32 word) { gteCommand(kCop2 | word); }
 
 TEST_F(GteCommandTest, ConsoleResults) {
   for (const auto& c : consoleCases()) expectConsoleCase(c, runDirect);
@@ -1097,7 +1097,7 @@ TEST_F(GteCommandTest, Accumulator44Edges) {
     D(GTE_VZ0) = 0x1000;
     D(GTE_RGBC) = 0x00808080;
     C(s.reg) = s.value;
-    runCommand(kCop2 | s.word);
+    gteCommand(kCop2 | s.word);
     EXPECT_EQ(C(GTE_FLAG) & 0x7E000000, s.flag) << std::hex << s.word << " " << s.reg;
   }
 }
@@ -1218,7 +1218,7 @@ TEST_F(GteCommandTest, RtptIsThreeRtps) {
 }
 
 TEST_F(GteCommandTest, TripleLightingCommandsRepeatTheSingleOnes) {
-  expectTriplesRepeatSingles(runCommand, 777);
+  expectTriplesRepeatSingles(gteCommand, 777);
 }
 
 // Three different normals: vertex 0 has a negative light row (bit 23) and a
@@ -1261,13 +1261,13 @@ TEST_F(GteCommandTest, CommandsLeaveCodeAndPcAloneUnlessTheyTakeTheWord) {
   for (u32 f : noWord) {
     psxRegs->code = 0x1234;
     psxRegs->pc = 0x80010000;
-    runCommand(cmd(f));
+    gteCommand(cmd(f));
     EXPECT_EQ(psxRegs->code, 0x1234u) << f;
     EXPECT_EQ(psxRegs->pc, 0x80010000u) << f;
   }
   for (u32 f : {0x0Cu, 0x12u, 0x28u, 0x3Du, 0x3Eu}) {
     psxRegs->code = 0;
-    runCommand(cmd(f, 1));
+    gteCommand(cmd(f, 1));
     EXPECT_EQ(psxRegs->code, cmd(f, 1)) << f;
   }
 }

@@ -457,7 +457,7 @@ TEST_F(RavokTest, AgreesWithTheLiveGteWhereBothComputeTheSameResult) {
       u32 word = cmd(d.funct);
       d.fill(rng, word);
       psxRegisterFile start = *psxRegs;
-      runCommand(word);
+      gteCommand(word);
       psxRegisterFile live = *psxRegs;
       *psxRegs = start;
       gteDoCOP2(word);

@@ -91,11 +91,7 @@ u32 gpuReadData() {
   return 0x600DDA7A;
 }
 
-std::string log() {
-  std::string s;
-  for (const std::string& c : g_log) s += (s.empty() ? "" : " ") + c;
-  return s;
-}
+std::string log() { return joined(g_log); }
 
 class Hw : public MachineTest {
  protected:
@@ -417,7 +413,7 @@ TEST_F(Hw, ResetClearsThePageAndStartsTheDevices) {
     psxHwReset();
     EXPECT_EQ(psxHu32(kHwIStat), c.stat);
     EXPECT_EQ(psxRegs->interrupt, 0u);
-    EXPECT_EQ(log(), "mdecInit cdrReset psxRcntInit");
+    EXPECT_EQ(log(), "cdrReset psxRcntInit mdecInit") << "in the order of the devices' records";
     // All of it, the scratchpad and the guard tail included.
     for (u32 i = 0; i < kPsxPageSize + kPsxGuardTail; i++) {
       if (i < kHwIStat || i >= kHwIStat + 4) {

@@ -773,7 +773,7 @@ class MdecFreeze : public Mdec {
     int rc = mdecFreeze(f, 1);
     long size = (long)gztell(f);
     gzclose(f);
-    return rc == 0 && size == (long)kMdecStateSize ? 0 : -1;
+    return rc == 0 && size == (long)kMdecFreezeSize ? 0 : -1;
   }
   int load() {
     gzFile f = gzopen(path_, "rb");
@@ -783,7 +783,7 @@ class MdecFreeze : public Mdec {
     return rc;
   }
   std::vector<u8> bytes() {
-    std::vector<u8> b(kMdecStateSize + 16);
+    std::vector<u8> b(kMdecFreezeSize + 16);
     gzFile f = gzopen(path_, "rb");
     int n = gzread(f, b.data(), (unsigned)b.size());
     gzclose(f);
@@ -808,14 +808,14 @@ TEST_F(MdecFreeze, RoundTripsWithTheStoredLayout) {
   }
   ASSERT_EQ(save(), 0);
   std::vector<u8> b = bytes();
-  ASSERT_EQ(b.size(), kMdecStateSize);
+  ASSERT_EQ(b.size(), kMdecFreezeSize);
   EXPECT_EQ(le32(&b[0]), 0x38000040u);
   EXPECT_EQ(le32(&b[4]), kMdecBusy);
   EXPECT_EQ(le32(&b[8]), 0x10001234u);
   EXPECT_EQ(le32(&b[12]), 0x40u);
   EXPECT_EQ((s32)le32(&b[16 + 4 * 63]), 63 * 3 - 7);
   EXPECT_EQ((s32)le32(&b[272 + 4 * 5]), -5);
-  for (u32 i = 528; i < kMdecStateSize; i++) ASSERT_EQ(b[i], 0) << i;
+  for (u32 i = 528; i < kMdecFreezeSize; i++) ASSERT_EQ(b[i], 0) << i;
 
   mdec = {};
   memset(iq_y, 0, sizeof(iq_y));
@@ -842,7 +842,7 @@ TEST_F(MdecFreeze, StoredRunLengthPositions) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << std::hex << c.stored);
     le32w(&b[8], c.stored);
-    for (u32 i = 528; i < kMdecStateSize; i++) b[i] = (u8)i;  // reserved: any content
+    for (u32 i = 528; i < kMdecFreezeSize; i++) b[i] = (u8)i;  // reserved: any content
     writeBytes(b);
     mdec.rl = 0x777;
     ASSERT_EQ(load(), 0);
@@ -855,7 +855,7 @@ TEST_F(MdecFreeze, ShortSectionFailsAndChangesNothing) {
   iq_y[3] = 99;
   ASSERT_EQ(save(), 0);
   std::vector<u8> full = bytes();
-  for (size_t cut : {size_t(0), size_t(10), size_t(300), size_t(kMdecStateSize - 1)}) {
+  for (size_t cut : {size_t(0), size_t(10), size_t(300), size_t(kMdecFreezeSize - 1)}) {
     SCOPED_TRACE(cut);
     std::vector<u8> b(full.begin(), full.begin() + cut);
     if (cut > 4) le32w(&b[0], 0xDEAD);

@@ -12,14 +12,14 @@
 #include <vector>
 
 #include "fakes.h"
+#include "host.h"
 #include "mem.h"
 #include "r3000a_new.h"
 #include "test_support.h"
-#include "sdl/minimal.h"
 
 // The two-second pause after a missing BIOS is recorded, not waited for.
 static std::vector<u32> g_delays;
-void fake_gp2x_timer_delay(u32 ticks) { g_delays.push_back(ticks); }
+[[maybe_unused]] static const bool g_delaysHooked = (hostServices.delay = [](u32 ms) { g_delays.push_back(ms); }, true);
 
 namespace {
 

@@ -24,6 +24,7 @@
 #include "fakes.h"
 #include "freeze.h"
 #include "gpuAPI/gpuAPI.h"
+#include "host.h"
 #include "hw.h"
 #include "mdec.h"
 #include "mem.h"
@@ -41,8 +42,8 @@ s32 fake_CDR_readTrack(u8* time) {
   return real_CDR_readTrack(time);
 }
 
-// The clock's waits cost nothing here.
-void fake_gp2x_timer_delay(u32) {}
+// The waits after a message cost nothing here.
+[[maybe_unused]] static const bool waitsHooked = (hostServices.delay = [](u32) {}, true);
 
 // The last two steps of a save, each made to fail on demand.
 bool failFsync = false;

@@ -1,6 +1,7 @@
 // The pads' poll replies and the handheld's keys during play: the button
 // word, the hot keys with their messages and limits, the menu chord and the
-// quit chord. Keys, screen, clock and menu are fakes.
+// quit chord. Keys, screen, menu and the host's delay are fakes; the status
+// line is the front end's.
 #include <gtest/gtest.h>
 
 #include <cstdarg>
@@ -14,6 +15,7 @@
 #include "counters_new.h"
 #include "fakes.h"
 #include "gpuAPI/gpuAPI.h"
+#include "host.h"
 #include "misc.h"
 #include "pad.h"
 #include "r3000a_new.h"
@@ -28,6 +30,9 @@ s32 selectResult;
 
 }  // namespace
 
+[[maybe_unused]] static const bool delaysHooked = (
+    hostServices.delay = [](u32 ms) { events.push_back("delay " + std::to_string(ms)); }, true);
+
 u32 fake_gp2x_joystick_read() { return heldKeys; }
 void fake_gp2x_printf(gp2x_font* f, int x, int y, const char* fmt, ...) {
   char text[256];
@@ -39,7 +44,6 @@ void fake_gp2x_printf(gp2x_font* f, int x, int y, const char* fmt, ...) {
                    text + "|");
 }
 void fake_gp2x_video_flip() { events.push_back("flip"); }
-void fake_gp2x_timer_delay(u32 ms) { events.push_back("delay " + std::to_string(ms)); }
 void fake_gp2x_change_res(int w, int h) { events.push_back("res " + std::to_string(w) + "x" + std::to_string(h)); }
 s32 fake_SelectGame() {
   events.push_back("menu");

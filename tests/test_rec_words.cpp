@@ -22,6 +22,10 @@
 #include "test_support.h"
 
 using namespace gasm;
+using rec::branch;
+using rec::end_block;
+using rec::oldpc;
+using rec::pc;
 
 namespace {
 

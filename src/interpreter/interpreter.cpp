@@ -116,7 +116,7 @@ void intException(u32 code, u32 bd) {
 void psxSYSCALL() {
   psxRegs->pc -= 4;
   int inSlot = branch;
-  intException(0x20, (u32)branch);
+  intException(kCauseSyscall, (u32)branch);
   if (inSlot && Config.HLE) intExceptionEntered = 0;
 }
 
@@ -146,13 +146,13 @@ void intTakePendingSwInt() {
 static void intWriteCP0(u32 reg, u32 val) {
   psxRegisterFile* regs = psxRegs;
   switch (reg) {
-    case 12:
+    case kCp0Status:
       regs->CP0.n.Status = val;
       psxTestSWInts();
       break;
-    case 13:
+    case kCp0Cause:
       // The hardware interrupt-pending bits 10-15 are not writable.
-      regs->CP0.n.Cause = val & ~0xFC00u;
+      regs->CP0.n.Cause = val & ~kCauseHwPending;
       psxTestSWInts();
       break;
     default:

@@ -213,10 +213,7 @@ void psxMFC0() { setRt(psxRegs->CP0.r[insRd(code())]); }
 void psxCFC0() { setRt(psxRegs->CP0.r[insRd(code())]); }
 
 // Pops the interrupt-enable/mode stack; bits 4 and 5 keep their values.
-void psxRFE() {
-  u32 status = psxRegs->CP0.n.Status;
-  psxRegs->CP0.n.Status = (status & ~0xFu) | ((status & 0x3C) >> 2);
-}
+void psxRFE() { psxRegs->CP0.n.Status = psxStatusAfterRfe(psxRegs->CP0.n.Status); }
 
 // ---- Coprocessor 2 (GTE) -------------------------------------------------------
 
@@ -224,38 +221,12 @@ void psxRFE() {
 // hold (bit 25 included), and funct 0 selects a move by the whole rs field.
 void psxCOP2() {
   u32 w = code();
-  switch (insFunct(w)) {
-    case 0x00:
-      switch (insRs(w)) {
-        case 0: gteMFC2(w); break;
-        case 2: gteCFC2(w); break;
-        case 4: gteMTC2(w); break;
-        case 6: gteCTC2(w); break;
-        default: break;
-      }
-      break;
-    case 0x01: gteRTPS(); break;
-    case 0x06: gteNCLIP(); break;
-    case 0x0C: gteOP(w); break;
-    case 0x10: gteDPCS(); break;
-    case 0x11: gteINTPL(); break;
-    case 0x12: gteMVMVA(w); break;
-    case 0x13: gteNCDS(); break;
-    case 0x14: gteCDP(); break;
-    case 0x16: gteNCDT(); break;
-    case 0x1B: gteNCCS(); break;
-    case 0x1C: gteCC(); break;
-    case 0x1E: gteNCS(); break;
-    case 0x20: gteNCT(); break;
-    case 0x28: gteSQR(w); break;
-    case 0x29: gteDCPL(); break;
-    case 0x2A: gteDPCT(); break;
-    case 0x2D: gteAVSZ3(); break;
-    case 0x2E: gteAVSZ4(); break;
-    case 0x30: gteRTPT(); break;
-    case 0x3D: gteGPF(w); break;
-    case 0x3E: gteGPL(w); break;
-    case 0x3F: gteNCCT(); break;
+  if (insFunct(w) != 0) return gteCommand(w);
+  switch (insRs(w)) {
+    case 0: gteMFC2(w); break;
+    case 2: gteCFC2(w); break;
+    case 4: gteMTC2(w); break;
+    case 6: gteCTC2(w); break;
     default: break;
   }
 }

@@ -10,6 +10,7 @@
 #include "cdr/oldversion/cdriso.h"
 #include "components.h"
 #include "fakes.h"
+#include "host.h"
 #include "gpuAPI/gpuAPI.h"
 #include "gpuAPI/newGPU/newGPU.h"
 #include "mem.h"
@@ -109,7 +110,7 @@ void bindGpuBudget() {
 }  // namespace
 
 // Start-up messages wait seconds for the user to read them: not here.
-void fake_gp2x_timer_delay(u32) {}
+[[maybe_unused]] static const bool noWaits = (hostServices.delay = [](u32) {}, true);
 
 bool fuzzMachineOnce() {
   static int started = -1;

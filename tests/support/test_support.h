@@ -61,6 +61,14 @@ bool writeFile(const std::string& path, const std::vector<u8>& bytes);
 // n bytes of a pattern that differs with seed and repeats in no short period.
 std::vector<u8> pattern(size_t n, u32 seed);
 
+// The words one after the other, a space between each two: a fake's call
+// log in one string that a test compares whole.
+inline std::string joined(const std::vector<std::string>& words) {
+  std::string s;
+  for (const std::string& w : words) s += (s.empty() ? "" : " ") + w;
+  return s;
+}
+
 // Puts a key press (type SDL_KEYDOWN) or release (SDL_KEYUP) of the key sym
 // into SDL's event queue, as the keyboard would; false if the queue refused.
 bool pushKey(u8 type, int sym);

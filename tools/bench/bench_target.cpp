@@ -14,6 +14,7 @@
 #include "common.h"
 #include "components.h"
 #include "counters_new.h"
+#include "events.h"
 #include "gpuAPI/gpuAPI.h"
 #include "gpuAPI/newGPU/newGPU.h"
 #include "gpu_bench_support.h"

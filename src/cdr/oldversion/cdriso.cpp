@@ -17,8 +17,8 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include "host.h"
 #include "misc.h"
-#include "sdl/minimal.h"
 
 namespace {
 
@@ -116,7 +116,7 @@ static void cdReleaseImage() {
 
 static void cdReportOpenFailure(const char* name) {
   SysPrintf("Error loading %s\n", name);
-  gp2x_timer_delay(1000);
+  hostServices.delay(1000);
 }
 
 // Opens name for reading; regular files only (a pipe or device would block
@@ -165,9 +165,9 @@ static s32 cdLoadIndexTable() {
   if (!Ztable) {
     close(fd);
     SysPrintf("Error loading %s", table);
-    gp2x_timer_delay(3000);
+    hostServices.delay(3000);
     SysPrintf("Couldn't allocate %ld bytes", (long)size);
-    gp2x_timer_delay(3000);
+    hostServices.delay(3000);
     return -1;
   }
   u64 done = 0;
@@ -352,7 +352,6 @@ static bool cdReadZSector(u32 sector) {
   int r = uncompress(cdbuffer, &outLen, cdScratch, len);
   if (r == Z_OK && outLen != kCdrSectorSize) r = Z_DATA_ERROR;
   if (r != Z_OK) {
-    printf("uncompress error %d !\n", r);
     CORVANE_LOG("uncompress error %d in sector %u\n", r, sector);
     return false;
   }

@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "host.h"
 #include "sdl/minimal.h"
 
 s32 skCount = 0;
@@ -263,7 +264,7 @@ void NEWGPU_vSinc() {
   if (GPU_GP1 & kGP1NoOutput) return;
   vsincRateCounter++;
   gpuSkipUpdate();
-  if (curDelay > 0) gp2x_timer_delay(u32(curDelay));
+  if (curDelay > 0) hostServices.delay(u32(curDelay));
 
   const u32 now = gp2x_timer_raw();
   const u32 elapsed = now - systime;

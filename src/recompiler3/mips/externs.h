@@ -3,19 +3,20 @@
 #pragma once
 
 #include "common.h"
+#include "events.h"
 #include "r3000a_new.h"
 
 // ---- Translation state ----------------------------------------------------------
 
 // The interpreter has a `branch` of its own: the recompiler's translation
-// state lives in a namespace of its own.
+// state lives in a namespace of its own, which its users name (rec::pc) or
+// declare name by name in their own file.
 namespace rec {
 extern u32 pc;            // translation cursor: the next guest word to fetch
 extern u32 oldpc;         // guest address of the block's first instruction
 extern u32 branch;        // 1 while a delay slot is being translated
 extern u32 end_block;     // set by a translator that emitted the final exit
 }  // namespace rec
-using namespace rec;
 
 extern u32* recMem;       // emit pointer: next free word of the code buffer
 extern u32* recMemStart;  // first word of the block being translated
@@ -112,15 +113,18 @@ void regReleaseAfterInstruction();
 inline u32 regLoad(u32 r) { return regMipsToArm(r, REGACT_LOAD, HOSTREG_MAPPED); }
 inline u32 regMap(u32 r) { return regMipsToArm(r, REGACT_MAP, HOSTREG_MAPPED); }
 
-// Register-file displacements from fp.
-constexpr u32 kRecOffLo = 0x80;
-constexpr u32 kRecOffHi = 0x84;
-constexpr u32 kRecOffCP0 = 0x88;
-constexpr u32 kRecOffCP2C = 0x208;
-constexpr u32 kRecOffPc = 0x288;
-constexpr u32 kRecOffCode = 0x28C;
-constexpr u32 kRecOffCycle = 0x290;
-constexpr u32 kRecOffInterrupt = 0x294;
+// Register-file displacements from fp (the layout is pinned in regfile.h).
+static_assert(sizeof(psxRegisterFile) <= 0x8000, "every field within a load's displacement of fp");
+constexpr u32 kRecOffGpr(u32 r) { return offsetof(psxRegisterFile, GPR.r) + 4 * r; }
+constexpr u32 kRecOffLo = offsetof(psxRegisterFile, GPR.n.lo);
+constexpr u32 kRecOffHi = offsetof(psxRegisterFile, GPR.n.hi);
+constexpr u32 kRecOffCP0 = offsetof(psxRegisterFile, CP0);
+constexpr u32 kRecOffStatus = offsetof(psxRegisterFile, CP0.n.Status);
+constexpr u32 kRecOffCP2C = offsetof(psxRegisterFile, CP2C);
+constexpr u32 kRecOffPc = offsetof(psxRegisterFile, pc);
+constexpr u32 kRecOffCode = offsetof(psxRegisterFile, code);
+constexpr u32 kRecOffCycle = offsetof(psxRegisterFile, cycle);
+constexpr u32 kRecOffInterrupt = offsetof(psxRegisterFile, interrupt);
 
 // Guest instruction fields of the word being translated (psxRegs->code).
 inline u32 recRs() { return insRs(psxRegs->code); }

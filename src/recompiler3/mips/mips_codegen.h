@@ -31,6 +31,9 @@ constexpr u32 mipsR(u32 rs, u32 rt, u32 rd, u32 sa, u32 funct) {
 constexpr u32 mipsI(u32 op, u32 rs, u32 rt, u32 imm) {
   return (op << 26) | ((rs & 31) << 21) | ((rt & 31) << 16) | (imm & 0xFFFF);
 }
+// The upper half of address a for a lui whose pair takes the lower half as
+// a signed 16-bit offset (a load, a store, an addiu).
+constexpr u32 mipsHi(u32 a) { return (a + 0x8000) >> 16; }
 // An absolute jump (j, jal) to a host address in the same 256 MB region.
 constexpr u32 mipsJ(u32 op, u32 target) { return (op << 26) | ((target & 0x0FFFFFFF) >> 2); }
 
@@ -44,6 +47,8 @@ enum : u32 {
   MIPS_OP_LWR = 0x26, MIPS_OP_SB = 0x28, MIPS_OP_SH = 0x29, MIPS_OP_SWL = 0x2A,
   MIPS_OP_SW = 0x2B, MIPS_OP_SWR = 0x2E,
 };
+// The rt field of the REGIMM branches.
+enum : u32 { MIPS_RT_BLTZ = 0x00, MIPS_RT_BGEZ = 0x01 };
 enum : u32 {
   MIPS_FN_SLL = 0x00, MIPS_FN_SRL = 0x02, MIPS_FN_SRA = 0x03, MIPS_FN_SLLV = 0x04,
   MIPS_FN_SRLV = 0x06, MIPS_FN_SRAV = 0x07, MIPS_FN_JR = 0x08, MIPS_FN_JALR = 0x09,

@@ -14,9 +14,9 @@ static void emitLoadGuest(u32 h, u32 r) {
   if (r == 0)
     arm_gen_CLR(h);
   else
-    arm_gen_LW(h, MIPSREG_S8, 4 * r);
+    arm_gen_LW(h, MIPSREG_S8, kRecOffGpr(r));
 }
-static void emitWriteBack(u32 h, u32 r) { arm_gen_SW(h, MIPSREG_S8, 4 * r); }
+static void emitWriteBack(u32 h, u32 r) { arm_gen_SW(h, MIPSREG_S8, kRecOffGpr(r)); }
 
 static void clearPsx(u32 r) { regcache.psx[r] = regPsxEntry{}; }
 static void clearHost(u32 h) { regcache.host[h] = regHostEntry{}; }
@@ -39,11 +39,7 @@ void regFreeRegs() {
     }
   }
   if (!freed) {
-    if (fdbg) {
-      fprintf(fdbg, "%s, line %4d: FATAL ERROR: unable to free register\n",
-              "src/recompiler3/mips/mips_std_rec_regcache", 62);
-      fflush(fdbg);
-    }
+    CORVANE_LOG("FATAL ERROR: unable to free register\n");
     regClearJump();
     // Nothing sane can be emitted for this instruction: the translation
     // loop drops the block's code from here and ends it with an exit.

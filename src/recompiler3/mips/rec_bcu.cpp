@@ -9,6 +9,12 @@
 #include "recompiler3/mips/externs.h"
 #include "recompiler3/mips/recompiler.h"
 
+// The translation cursor and state, used throughout this file.
+using rec::branch;
+using rec::end_block;
+using rec::oldpc;
+using rec::pc;
+
 u32 recCycles() { return (u32)PsxCycleMult * ((pc - oldpc) >> 2); }
 
 void recCallThenDispatch(u32 func) {
@@ -17,9 +23,6 @@ void recCallThenDispatch(u32 func) {
   arm_gen_emit(mipsJ(MIPS_OP_J, func));
   arm_gen_ORI(MIPSREG_RA, MIPSREG_RA, stub & 0xFFFF);
 }
-
-// The high half for a lui that a signed 16-bit displacement of a completes.
-static u32 hiFor(u32 a) { return (a + 0x8000) >> 16; }
 
 // An exit to a constant target: its cycles are charged in line, and while
 // nothing is due it jumps straight to the target's block through the
@@ -36,14 +39,14 @@ void iJumpNormal(u32 target) {
   }
   u32 due = (u32)(uintptr_t)&psxTimeDue, at = (u32)(uintptr_t)slot;
   arm_gen_LW(MIPSREG_T0, MIPSREG_S8, kRecOffCycle);
-  arm_gen_LUI(MIPSREG_T1, hiFor(due));
+  arm_gen_LUI(MIPSREG_T1, mipsHi(due));
   arm_gen_LW(MIPSREG_T1, MIPSREG_T1, due & 0xFFFF);
   arm_gen_emit(mipsI(MIPS_OP_ADDIU, MIPSREG_T0, MIPSREG_T0, recCycles()));
   arm_gen_SUB(MIPSREG_T1, MIPSREG_T0, MIPSREG_T1);
   u32* dueNow = recMem;
-  arm_gen_emit(mipsI(MIPS_OP_REGIMM, MIPSREG_T1, 1, 0));  // bgez t1: the cycle reached the deadline
+  arm_gen_emit(mipsI(MIPS_OP_REGIMM, MIPSREG_T1, MIPS_RT_BGEZ, 0));  // bgez t1: the cycle reached the deadline
   arm_gen_SW(MIPSREG_T0, MIPSREG_S8, kRecOffCycle);
-  arm_gen_LUI(MIPSREG_T1, hiFor(at));
+  arm_gen_LUI(MIPSREG_T1, mipsHi(at));
   arm_gen_LW(MIPSREG_T1, MIPSREG_T1, at & 0xFFFF);
   u32* untranslated = recMem;
   arm_gen_emit(mipsI(MIPS_OP_BEQ, MIPSREG_T1, MIPSREG_ZERO, 0));
@@ -232,7 +235,7 @@ static void linkIfTaken(u32 inverted, u32 link) {
   regPsxEntry& ra = regcache.psx[31];
   if (ra.ismapped) {
     u32 h = ra.mappedto;
-    if (ra.psx_ischanged) arm_gen_SW(h, MIPSREG_S8, 4 * 31);
+    if (ra.psx_ischanged) arm_gen_SW(h, MIPSREG_S8, kRecOffGpr(31));
     ra = regPsxEntry{};
     regcache.host[h] = regHostEntry{};
   }
@@ -241,7 +244,7 @@ static void linkIfTaken(u32 inverted, u32 link) {
   arm_gen_emit(inverted);
   arm_gen_NOP();
   arm_gen_LI32(MIPSREG_T0, link);
-  arm_gen_SW(MIPSREG_T0, MIPSREG_S8, 4 * 31);
+  arm_gen_SW(MIPSREG_T0, MIPSREG_S8, kRecOffGpr(31));
   *skip |= (u32)(recMem - (skip + 1)) & 0xFFFF;
 }
 
@@ -289,7 +292,7 @@ void recSYSCALL() {
   arm_gen_LI32(MIPSREG_T0, pc - 4);
   arm_gen_SW(MIPSREG_T0, MIPSREG_S8, kRecOffPc);
   arm_gen_MOVU16(MIPSREG_A1, branch ? 1 : 0);
-  arm_gen_MOVU16(MIPSREG_A0, 0x20);
+  arm_gen_MOVU16(MIPSREG_A0, kCauseSyscall);
   arm_gen_JAL(mipsFuncAddr(psxException));
   arm_gen_MOV(MIPSREG_A1, MIPSREG_V0);
   arm_gen_LI32(MIPSREG_A0, recCycles());
@@ -322,9 +325,14 @@ struct BranchForm {
   bool link;      // writes ra when taken
 };
 static constexpr BranchForm kBranchForms[] = {
-    {0x14000000, true, false},  {0x10000000, true, false},  {0x1C000000, false, false},
-    {0x18000000, false, false}, {0x04010000, false, false}, {0x04000000, false, false},
-    {0x04010000, false, true},  {0x04000000, false, true},
+    {mipsI(MIPS_OP_BNE, 0, 0, 0), true, false},                 // BEQ
+    {mipsI(MIPS_OP_BEQ, 0, 0, 0), true, false},                 // BNE
+    {mipsI(MIPS_OP_BGTZ, 0, 0, 0), false, false},               // BLEZ
+    {mipsI(MIPS_OP_BLEZ, 0, 0, 0), false, false},               // BGTZ
+    {mipsI(MIPS_OP_REGIMM, 0, MIPS_RT_BGEZ, 0), false, false},  // BLTZ
+    {mipsI(MIPS_OP_REGIMM, 0, MIPS_RT_BLTZ, 0), false, false},  // BGEZ
+    {mipsI(MIPS_OP_REGIMM, 0, MIPS_RT_BGEZ, 0), false, true},   // BLTZAL
+    {mipsI(MIPS_OP_REGIMM, 0, MIPS_RT_BLTZ, 0), false, true},   // BGEZAL
 };
 
 static void recBranch(BranchKind kind) {

@@ -40,7 +40,7 @@ void recCTC2() {
 // callee keeps s0-s7, so the cached registers stay as they are.
 static void recGteCall(u32 routine, bool word, bool withPc) {
   if (word) arm_gen_LI32(MIPSREG_A0, psxRegs->code);
-  if (withPc) arm_gen_LI32(MIPSREG_A1, pc);
+  if (withPc) arm_gen_LI32(MIPSREG_A1, rec::pc);
   arm_gen_JAL(routine);
 }
 

@@ -34,7 +34,7 @@ static void emitDirect(u32 op, u32 key, u32 hs, u32 ht) {
 
 // lui r, the upper half of a; the lower half goes in the access's offset.
 static u32 emitHigh(u32 r, u32 a) {
-  arm_gen_LUI(r, (a + 0x8000) >> 16);
+  arm_gen_LUI(r, mipsHi(a));
   return a & 0xFFFF;
 }
 

@@ -52,7 +52,7 @@ void recMULTU() { recMultiply(MIPS_FN_MULTU); }
 // that executes the instruction on the register file.
 void recCallInterpreterOp(void (*routine)()) {
   regClearJump();
-  arm_gen_LI32(MIPSREG_T0, pc);
+  arm_gen_LI32(MIPSREG_T0, rec::pc);
   arm_gen_SW(MIPSREG_T0, MIPSREG_S8, kRecOffPc);
   arm_gen_LI32(MIPSREG_T0, psxRegs->code);
   arm_gen_SW(MIPSREG_T0, MIPSREG_S8, kRecOffCode);

@@ -16,6 +16,12 @@
 #include "recompiler3/mips/externs.h"
 #include "recompiler3/mips/recompiler.h"
 
+// The translation cursor and state, used throughout this file.
+using rec::branch;
+using rec::end_block;
+using rec::oldpc;
+using rec::pc;
+
 psxRegisterFile recRegs;
 psxRegisterFile* psxRegs = nullptr;
 u32* psxRecLUT = nullptr;
@@ -82,14 +88,14 @@ static void writeStubs() {
   u32* saved = recMem;
   recMem = recEntryStub;
   arm_gen_ADDI(MIPSREG_SP, MIPSREG_SP, (u32)-kRecFrameBytes);
-  for (u32 i = 0; i < 10; i++) arm_gen_SW(kSaved[i], MIPSREG_SP, 16 + 4 * i);
+  for (u32 i = 0; i < 10; i++) arm_gen_SW(kSaved[i], MIPSREG_SP, kRecFrameArgBytes + 4 * i);
   arm_gen_LUI(MIPSREG_S8, hostAddr(psxRegs) >> 16);
   arm_gen_emit(mipsR(MIPSREG_A0, 0, 0, 0, MIPS_FN_JR));
   arm_gen_ORI(MIPSREG_S8, MIPSREG_S8, hostAddr(psxRegs) & 0xFFFF);
   clear_insn_cache(recEntryStub, recMem, 0);
 
   recMem = recReturnStub;
-  for (u32 i = 0; i < 10; i++) arm_gen_MEM(MIPS_OP_LW, kSaved[i], MIPSREG_SP, 16 + 4 * i);
+  for (u32 i = 0; i < 10; i++) arm_gen_MEM(MIPS_OP_LW, kSaved[i], MIPSREG_SP, kRecFrameArgBytes + 4 * i);
   arm_gen_emit(mipsR(MIPSREG_RA, 0, 0, 0, MIPS_FN_JR));
   arm_gen_ADDI(MIPSREG_SP, MIPSREG_SP, kRecFrameBytes);
   clear_insn_cache(recReturnStub, recMem, 0);

@@ -14,7 +14,8 @@ constexpr u32 kRecMaxInstructionBytes = 256;
 constexpr u32 kRecMaxBlockBytes = kRecMaxBlockInstructions * kRecMaxInstructionBytes + 256;
 static_assert(kRecResetThreshold + kRecMaxBlockBytes + 64 <= kRecBufferSize, "a block fits");
 // The entry stub's frame: the o32 argument area, then ten saved registers.
-constexpr u32 kRecFrameBytes = 56;
+constexpr u32 kRecFrameArgBytes = 16;
+constexpr u32 kRecFrameBytes = kRecFrameArgBytes + 10 * 4;
 
 extern u8 recMemBase[kRecBufferSize];
 
