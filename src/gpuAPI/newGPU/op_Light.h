@@ -212,10 +212,14 @@ inline u32 gpuSplitTexel(u32 t) {
   if (t == 0) return 0;
   return ((t >> 10) & 0x1F) | (((t >> 5) & 0x1F) << 11) | ((t & 0x1F) << 22) | kSplitDrawn | ((t & 0x8000) << 6);
 }
-// gpuLightingTXT_Ex of the texel whose split is q.
-inline u32 gpuLightingSplit(u32 q, u32 lCol) {
+// gpuLightingTXT_Ex of the texel whose split is q, with the pixel bit of
+// litG (gpuLitGreen): green comes lit in place from the halfword at the byte
+// offset its index has one bit up, which the shift and mask give for nothing.
+inline u32 gpuLightingSplit(u32 q, u32 lCol, const u16* litG) {
+  typedef u16 __attribute__((may_alias)) Half;
   const u32 x = q | (lCol & kLightFields);
-  return (u32)gpuLitT[x >> 22] | ((u32)gpuLitT[(x >> 11) & 0x3FF] << 5) | ((u32)gpuLitT[x & 0x3FF] << 10);
+  return (u32)gpuLitT[x >> 22] | *reinterpret_cast<const Half*>(reinterpret_cast<const u8*>(litG) + ((x >> 10) & 0x7FE)) |
+         ((u32)gpuLitT[x & 0x3FF] << 10);
 }
 
 // The split palette kept from the last triangles, with the entries it was
