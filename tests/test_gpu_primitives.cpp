@@ -92,6 +92,31 @@ TEST_F(PrimitiveTest, TexturedPolygonPageIsUsedBySpritesThatFollow) {
   EXPECT_EQ(vram(50, 50), 0x1234);
 }
 
+// Sprites draw from the page in GPU_GP1 with the window in force, after
+// whatever changed either last: E1, E2, and the GP1 reset, which clears the
+// window and leaves page bits that may equal the ones before.
+TEST_F(PrimitiveTest, SpritesFollowEveryChangeOfPageAndWindow) {
+  // 15-bit texels at page (320, 256), u 0 and 16; 4-bit texels 0 and 16 of
+  // page 0 (indices 3 and 5) and their entries in palette (16, 2).
+  setVram(320, 256, 0x1111);
+  setVram(336, 256, 0x2222);
+  setVram(0, 0, 0x0003);
+  setVram(4, 0, 0x0005);
+  setVram(19, 2, 0x4321);
+  setVram(21, 2, 0x1234);
+  const u32 window = (2u << 10) | 1u;  // u within 8 texels, offset 16
+  const u32 sprite = cmd(0x6D), at = tex(0, 0, clut(1, 2));
+  gpuWrite({0xE1000000 | tpage(5, 1, 0, 2), sprite, pos(60, 60), at});
+  gpuWrite({0xE2000000 | window, sprite, pos(61, 60), at});
+  gpuWrite({0xE2000000, 0xE1000000 | tpage(0, 0, 0, 0), 0xE2000000 | window, sprite, pos(62, 60), at});
+  GPU_writeStatus(0x00000000);
+  gpuWrite({sprite, pos(63, 60), at});
+  EXPECT_EQ(vram(60, 60), 0x1111);
+  EXPECT_EQ(vram(61, 60), 0x2222);
+  EXPECT_EQ(vram(62, 60), 0x1234);
+  EXPECT_EQ(vram(63, 60), 0x4321);
+}
+
 // ---------------------------------------------------------------------------
 // Quadrilaterals.
 

@@ -132,6 +132,26 @@ TEST_F(SpanDrivers, LightingTableClampsTheScaledProduct) {
   EXPECT_EQ(gpuAddT[(2 << 5) | 5], 7);
 }
 
+// The split palette's lighting, green taken lit in place with the pixel
+// bit, gives every texel's pixel of the texel-by-texel lighting, fractions
+// of the light and all, under lights from black to past white.
+TEST_F(SpanDrivers, SplitLightingMatchesTheTexelLighting) {
+  Rng rng(26);
+  u32 lights[16] = {0, 0xFFFFFFFF, gpuPackLight(128, 128, 128), gpuPackLight(255, 0, 37)};
+  for (u32 i = 4; i < 16; ++i) lights[i] = rng.next();
+  for (u32 m = 0; m < 2; ++m)
+    for (u32 lCol : lights)
+      for (u32 t = 1; t < 0x10000; ++t) {
+        const u32 want = gpuLightingTXT_Ex(t, lCol) | (m << 15);
+        const u32 got = gpuLightingSplit(gpuSplitTexel(t), lCol, gpuLitGreen[m]);
+        if (got != want) {
+          ADD_FAILURE() << std::hex << "texel " << t << " light " << lCol << " pixel bit " << m << ": " << got
+                        << " for " << want;
+          return;
+        }
+      }
+}
+
 struct BlendCase {
   u32 mode, dst, src, want;
 };

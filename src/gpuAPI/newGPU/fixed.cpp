@@ -20,26 +20,6 @@ int Log2(u32 a) {
   return r;
 }
 
-void xInv(s32 a, s32& m, s32& s) {
-  const u32 ua = a < 0 ? 0u - (u32)a : (u32)a;
-  if (ua < 2) {
-    m = a;
-    s = 0;
-    return;
-  }
-  if (ua < 0x10000) {
-    // Log2(ua) < 16: the entry of the divisor itself, without taking the log.
-    m = s_invTable[ua - 1];
-    s = 15;
-  } else {
-    // The top 16 significant bits of the divisor pick the entry.
-    const int f = Log2(ua);
-    m = s_invTable[(ua >> (f - 15)) - 1];
-    s = f;
-  }
-  if (a < 0) m = -m;
-}
-
 s32 xLoDivx(s32 a, s32 b) {
   if (b > -2 && b < 2) return (s32)((u32)a * (u32)b);
   s32 m, s;

@@ -13,8 +13,28 @@ extern s32 s_invTable[65536];
 void xInit();
 // floor(log2 a) for a >= 1, 0 for a = 0.
 int Log2(u32 a);
-// Normalised reciprocal (m, s) of a: x * 65536 / a == (x * m) >> s.
-void xInv(s32 a, s32& m, s32& s);
+// Normalised reciprocal (m, s) of a: x * 65536 / a == (x * m) >> s. Inline:
+// the triangle set-up takes four per triangle.
+inline void xInv(s32 a, s32& m, s32& s) {
+  const u32 ua = a < 0 ? 0u - (u32)a : (u32)a;
+  if (ua < 2) {
+    m = a;
+    s = 0;
+    return;
+  }
+  s32 r;
+  if (__builtin_expect(ua < 0x10000, 1)) {
+    // Log2(ua) < 16: the entry of the divisor itself, without taking the log.
+    r = s_invTable[ua - 1];
+    s = 15;
+  } else {
+    // The top 16 significant bits of the divisor pick the entry.
+    const int f = Log2(ua);
+    r = s_invTable[(ua >> (f - 15)) - 1];
+    s = f;
+  }
+  m = a < 0 ? -r : r;
+}
 // 16.16 quotient a * 65536 / b, rounding toward minus infinity; for |b| < 2
 // the plain 32-bit product a * b (the console's divider behaves alike).
 s32 xLoDivx(s32 a, s32 b);

@@ -16,6 +16,7 @@ u32 BLEND_MODE;
 u32 TEXT_MODE;
 u8 Masking;
 u16 PixelMSB;
+u32 gpuTexturePage = kNoTexturePage;
 
 // Parameter words by command byte. Bytes without a handler take none, so the
 // words after them are commands of their own.
@@ -86,6 +87,7 @@ void gpuSetTexture(u16 tpage) {
   const u32 row = ((tpage & 0x10) ? 256u : 0u) + (TextureWindow[1] & 0xFFu);
   const u32 column = (tpage & 0xFu) * 64u + ((TextureWindow[0] & 0xFFu) >> (2 - mode));
   TBA = &GPU_FrameBuffer[(row << 10) + column];
+  gpuTexturePage = tpage & kGP1TexturePage;
 }
 
 void gpuSetCLUT(u16 clut) { CBA = &GPU_FrameBuffer[(clut & 0x7FFFu) * 16u]; }

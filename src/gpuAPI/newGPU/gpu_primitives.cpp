@@ -35,7 +35,7 @@ void gpuPolygon() {
   if constexpr (cmdTextured(N)) {
     // Palette in the high half of the first texture word, page in that of the second.
     gpuSetCLUT(PacketBuffer.U2[5]);
-    gpuSetTexture(PacketBuffer.U2[cmdGouraud(N) ? 11 : 9]);
+    gpuUseTexture(PacketBuffer.U2[cmdGouraud(N) ? 11 : 9]);
   }
   u32 index = gpuBaseIndex(N) | cmdLight(N);
   if constexpr (cmdTextured(N)) index |= TEXT_MODE;
@@ -100,7 +100,7 @@ void gpuRectangle() {
   u32* const w = PacketBuffer.U4;
   if constexpr (cmdTextured(N)) {
     // Sprites draw with the current page and their own palette.
-    gpuSetTexture(gp1TexturePage(GPU_GP1));
+    gpuUseTexture(gp1TexturePage(GPU_GP1));
     gpuSetCLUT(PacketBuffer.U2[5]);
     gpuSpriteSpanIndex = (gpuBaseIndex(N) | TEXT_MODE | cmdLight(N)) & 0x7F;
     gpuSpriteSpanDriver = gpuSpriteSpanDrivers[gpuSpriteSpanIndex];

@@ -15,6 +15,7 @@ u32 tInc, tMsk;
 u32 lInc;
 
 u8 gpuLitT[1024];
+u16 gpuLitGreen[2][1024];
 GpuLitPalette gpuLitPalette;
 GpuSplitPalette gpuSplitPalette;
 GpuLit15 gpuLit15Table;
@@ -32,6 +33,8 @@ bool gpuInnerInit() {
     const u32 a = i >> 5, b = i & 31;
     const u32 lit = (a * b) >> 4;
     gpuLitT[i] = (u8)(lit < 32 ? lit : 31);
+    gpuLitGreen[0][i] = (u16)(gpuLitT[i] << 5);
+    gpuLitGreen[1][i] = (u16)(gpuLitGreen[0][i] | 0x8000);
     gpuSubT[i] = (u8)(a >= b ? a - b : 0);
     gpuAddT[i] = (u8)(a + b < 32 ? a + b : 31);
   }

@@ -44,6 +44,9 @@ extern u32 lInc;       // packed Gouraud colour step of polygon rows
 
 // Lighting table: entry (c << 5) | l = min(31, (c * l) >> 4).
 extern u8 gpuLitT[1024];
+// gpuLitT's entries shifted into the green field, without and with the
+// pixel bit: the green lookups of the split palette's lighting.
+extern u16 gpuLitGreen[2][1024];
 // Saturating difference and sum tables; kept for completeness, no driver reads them.
 extern u8 gpuSubT[1024];
 extern u8 gpuAddT[1024];

@@ -31,7 +31,7 @@ inline PolyRowEnv gpuPolyRowEnv() { return {PixelMSB, PixelData, TBA, CBA, tMsk,
 // pixels or more run them in functions of their own (gpuPolyLoopCall), where
 // the loop has the registers to itself; shorter rows inline, where the call
 // would cost more than the registers the loop spills.
-constexpr s32 kRowCall = 24;
+constexpr s32 kRowCall = 8;
 template <u32 N, bool SPLIT>
 __attribute__((always_inline)) inline void gpuPolyLoop(u16* pDst, u16* const pEnd, u32 tCor, u32 lCol, u32 flat,
                                                        const PolyRowEnv& env) {
@@ -45,6 +45,9 @@ __attribute__((always_inline)) inline void gpuPolyLoop(u16* pDst, u16* const pEn
   const u16* const tba = env.tba;
   const u16* const cba = env.cba;
   [[maybe_unused]] const u32* const split = env.split;
+  [[maybe_unused]] const u16* litG = SPLIT ? gpuLitGreen[msb >> 15] : nullptr;
+  // One base register, not the table and the row offset added per pixel.
+  if constexpr (SPLIT) asm("" : "+r"(litG));
   for (; pDst != pEnd; ++pDst, tCor = kTex ? (tCor + tStep) & tWin : 0, lCol += lStep) {
     [[maybe_unused]] u32 uDst = 0;
     if constexpr (kMask) {
@@ -56,8 +59,16 @@ __attribute__((always_inline)) inline void gpuPolyLoop(u16* pDst, u16* const pEn
     if constexpr (SPLIT) {
       const u32 q = split[gpuTextureIndexW0(tCor, tba)];
       if (q == 0) continue;
-      if constexpr (kSemi) blend = (q & kSplitSemi) != 0;
-      uSrc = gpuLightingSplit(q, lCol);
+      uSrc = gpuLightingSplit(q, lCol, litG);
+      if constexpr (kSemi) {
+        if (q & kSplitSemi) {
+          if constexpr (!kMask) uDst = *pDst;
+          *pDst = (u16)(gpuBlending<kBlend>(uDst, uSrc) | msb);
+          continue;
+        }
+      }
+      *pDst = (u16)uSrc;
+      continue;
     } else if constexpr (kTex != 0) {
       const u32 texel = gpuTextureMapping<kTex>(tCor, tba, cba);
       if (texel == 0) continue;

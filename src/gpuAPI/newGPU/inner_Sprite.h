@@ -186,6 +186,24 @@ __attribute__((noinline)) void gpuSpriteLit4Rows(const SpriteRows& r, const u8* 
   const s32 rest = width - (odd ? 1 : 0);
   const u32 bytes = (u32)rest >> 1;
   const bool tail = rest & 1;
+  if (pairs && !odd && !tail) {
+    // Rows of whole texel bytes, all as pairs: the common case, without the
+    // tests for row ends and pair tables in each row.
+    for (s32 y = r.y, yEnd = r.y + r.rows; y < yEnd; ++y, pDst += 1024, v = (v + 1) & maskV) {
+      if (y & interlace) continue;
+      const u8* b = tba + (v << 11) + first;
+      const u8* const bEnd = b + bytes;
+      u16* p = pDst;
+      do {
+        const u32 x = *b++;
+        const u32* const e = pairs[x];
+        if (__builtin_expect(e[kSemi ? 2 : 1] != 0, 0)) gpuPutLitPair<kSemi, kMask, kBlend>(p, x, lit, msb);
+        else *reinterpret_cast<Word*>(p) = e[0];
+        p += 2;
+      } while (b != bEnd);
+    }
+    return;
+  }
   for (s32 y = r.y, yEnd = r.y + r.rows; y < yEnd; ++y, pDst += 1024, v = (v + 1) & maskV) {
     if (y & interlace) continue;
     const u8* b = tba + (v << 11) + first;
@@ -229,9 +247,13 @@ __attribute__((noinline)) void gpuSprite15Rows(const SpriteRows& r, const u16* t
   }
 }
 
-// Rows of any texels through the row code.
+// Rows of any texels through the row code; lit and straight as the row
+// environment takes them.
 template <u32 N>
-__attribute__((noinline)) void gpuSpriteRows(const SpriteRows& r, const u16* tba, u32 u, const SpriteRowEnv& env) {
+__attribute__((noinline)) void gpuSpriteRows(const SpriteRows& r, const u16* tba, u32 u, const u32* lit, bool straight) {
+  SpriteRowEnv env = gpuSpriteRowEnv<N>();
+  env.lit = lit;
+  env.straight = straight;
   u16* pDst = r.pDst;
   u32 v = r.v;
   for (s32 y = r.y, yEnd = r.y + r.rows; y < yEnd; ++y, pDst += 1024, v = (v + 1) & r.maskV)
@@ -246,26 +268,27 @@ template <u32 N>
 void gpuSpritePass(s32 x, s32 y, s32 width, s32 rows, u32 u, u32 v, u32 maskV, s32 interlace) {
   constexpr bool kSemi = spanSemi(N), kMask = spanMaskTest(N);
   constexpr u32 kBlend = spanBlendMode(N);
-  SpriteRowEnv env = gpuSpriteRowEnv<N>();
+  const SpriteRowEnv env = gpuSpriteRowEnv<N>();
   const SpriteRows r = {GPU_FrameBuffer + ((u32)y << 10) + x, width, rows, v, maskV, y, interlace};
   const u16* const tba = TBA;
-  env.straight = gpuSpriteStraight(u, width, env.maskU);
+  const bool straight = gpuSpriteStraight(u, width, env.maskU);
   const u32 first = u & env.maskU;
+  const u32* lit = nullptr;
   if constexpr (spanTextureMode(N) == 1) {
     // The palette lies within one row: the sprite may not draw over it.
     const u32 at = (u32)(env.cba - GPU_FrameBuffer);
     const s32 px = (s32)(at & 1023), py = (s32)(at >> 10);
     const bool over = py >= y && py < y + rows && px < x + width && x < px + 16;
     const u32 zero = env.drawZero ? kLitDrawn | env.msb : 0;
-    if (!over) env.lit = gpuLitPaletteOf(width * rows, env.cba, env.lCol, env.msb, zero);
-    if (env.lit && env.straight) {
+    if (!over) lit = gpuLitPaletteOf(width * rows, env.cba, env.lCol, env.msb, zero);
+    if (lit && straight) {
       const GpuLitPair* const pairs = width * rows >= 64 ? gpuLitPairsOf() : nullptr;
-      gpuSpriteLit4Rows<kSemi, kMask, kBlend>(r, gpuTexelBytes(tba), first >> 1, first & 1, env.lit, pairs, env.msb);
+      gpuSpriteLit4Rows<kSemi, kMask, kBlend>(r, gpuTexelBytes(tba), first >> 1, first & 1, lit, pairs, env.msb);
       return;
     }
   }
   if constexpr (spanTextureMode(N) == 3) {
-    if (env.straight) {
+    if (straight) {
       const u32 msb = env.msb, lCol = env.lCol;
       auto rowsBy = [&](auto light) {
         if (env.drawZero) gpuSprite15Rows<kSemi, kMask, kBlend, true>(r, tba, first, msb, light);
@@ -282,5 +305,5 @@ void gpuSpritePass(s32 x, s32 y, s32 width, s32 rows, u32 u, u32 v, u32 maskV, s
       return;
     }
   }
-  gpuSpriteRows<N>(r, tba, u, env);
+  gpuSpriteRows<N>(r, tba, u, lit, straight);
 }

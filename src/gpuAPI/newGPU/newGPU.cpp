@@ -46,6 +46,7 @@ void gpuReset() {
   TextureWindow[1] = 0;
   TextureWindow[2] = 255;
   TextureWindow[3] = 255;
+  gpuTexturePage = kNoTexturePage;
   DisplayArea[2] = 256;
   DisplayArea[3] = 240;
   DisplayArea[6] = 256;

@@ -129,6 +129,16 @@ extern u16 PixelMSB;
 // Applies a texture page (GP0 E1, textured polygons, sprites and E2 through
 // GPU_GP1): masks, GPU_GP1 bits 0-10, BLEND_MODE, TEXT_MODE and TBA.
 void gpuSetTexture(u16 tpage);
+// The page bits (0-10) that masks, modes and TBA were last made from, or
+// kNoTexturePage once the texture window changed without them (gpuReset).
+constexpr u32 kNoTexturePage = 0xFFFFFFFF;
+extern u32 gpuTexturePage;
+// Applies a page unless it is the one in force both in GPU_GP1 and in the
+// values made from it: the primitives, which mostly draw from one page.
+inline void gpuUseTexture(u16 tpage) {
+  const u32 page = tpage & kGP1TexturePage;
+  if (page != gpuTexturePage || (GPU_GP1 & kGP1TexturePage) != page) gpuSetTexture(tpage);
+}
 // Points CBA at the palette of a clut field: pixel (clut & 0x7FFF) * 16.
 void gpuSetCLUT(u16 clut);
 

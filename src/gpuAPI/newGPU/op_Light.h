@@ -95,9 +95,11 @@ inline bool gpuPaletteKept(const u16* kept, const u16* clut) {
     typedef u32 __attribute__((may_alias)) Pair;
     const Pair* const now = reinterpret_cast<const Pair*>(clut);
     const Pair* const was = reinterpret_cast<const Pair*>(kept);
-    for (u32 i = 0; i < 8; ++i)
-      if (was[i] != now[i]) return false;
-    return true;
+    // All eight words, without a branch each: they mostly all match.
+    u32 diff = 0;
+#pragma GCC unroll 8
+    for (u32 i = 0; i < 8; ++i) diff |= was[i] ^ now[i];
+    return diff == 0;
   }
   for (u32 i = 0; i < 16; ++i)
     if (kept[i] != clut[i]) return false;
@@ -108,21 +110,27 @@ inline bool gpuPaletteKept(const u16* kept, const u16* clut) {
 // for pixels that light their texels themselves: too few of them. The kept
 // palette serves while its palette, light and pixel bits are the same, read
 // anew from video memory, so rows that drew over it earlier are seen.
+// Lights the palette anew for gpuLitPaletteOf, away from its path for a
+// palette kept, which then needs no registers saved.
+__attribute__((noinline)) inline const u32* gpuLitPaletteNew(s32 n, const u16* clut, u32 lCol, u32 msb, u32 zero) {
+  if (n < kLitPaletteNewRow) return nullptr;
+  GpuLitPalette& c = gpuLitPalette;
+  c.clut = clut;
+  c.lCol = lCol;
+  c.msb = msb;
+  c.zero = zero;
+  for (u32 i = 0; i < 16; ++i) c.raw[i] = clut[i];
+  gpuLightPalette4(clut, lCol, msb, zero, c.lit);
+  c.uses = 1;
+  c.paired = false;
+  return c.lit;
+}
 inline const u32* gpuLitPaletteOf(s32 n, const u16* clut, u32 lCol, u32 msb, u32 zero) {
   if (n < kLitPaletteMinRow) return nullptr;
   GpuLitPalette& c = gpuLitPalette;
-  const bool same = c.clut == clut && c.lCol == lCol && c.msb == msb && c.zero == zero && gpuPaletteKept(c.raw, clut);
-  if (!same) {
-    if (n < kLitPaletteNewRow) return nullptr;
-    c.clut = clut;
-    c.lCol = lCol;
-    c.msb = msb;
-    c.zero = zero;
-    for (u32 i = 0; i < 16; ++i) c.raw[i] = clut[i];
-    gpuLightPalette4(clut, lCol, msb, zero, c.lit);
-    c.uses = 0;
-    c.paired = false;
-  }
+  const u32 key = u32(reinterpret_cast<uintptr_t>(c.clut) ^ reinterpret_cast<uintptr_t>(clut)) | (c.lCol ^ lCol) |
+                  (c.msb ^ msb) | (c.zero ^ zero);
+  if (key != 0 || !gpuPaletteKept(c.raw, clut)) return gpuLitPaletteNew(n, clut, lCol, msb, zero);
   ++c.uses;
   return c.lit;
 }
@@ -204,10 +212,14 @@ inline u32 gpuSplitTexel(u32 t) {
   if (t == 0) return 0;
   return ((t >> 10) & 0x1F) | (((t >> 5) & 0x1F) << 11) | ((t & 0x1F) << 22) | kSplitDrawn | ((t & 0x8000) << 6);
 }
-// gpuLightingTXT_Ex of the texel whose split is q.
-inline u32 gpuLightingSplit(u32 q, u32 lCol) {
+// gpuLightingTXT_Ex of the texel whose split is q, with the pixel bit of
+// litG (gpuLitGreen): green comes lit in place from the halfword at the byte
+// offset its index has one bit up, which the shift and mask give for nothing.
+inline u32 gpuLightingSplit(u32 q, u32 lCol, const u16* litG) {
+  typedef u16 __attribute__((may_alias)) Half;
   const u32 x = q | (lCol & kLightFields);
-  return (u32)gpuLitT[x >> 22] | ((u32)gpuLitT[(x >> 11) & 0x3FF] << 5) | ((u32)gpuLitT[x & 0x3FF] << 10);
+  return (u32)gpuLitT[x >> 22] | *reinterpret_cast<const Half*>(reinterpret_cast<const u8*>(litG) + ((x >> 10) & 0x7FE)) |
+         ((u32)gpuLitT[x & 0x3FF] << 10);
 }
 
 // The split palette kept from the last triangles, with the entries it was
